@@ -1,0 +1,151 @@
+// The subset of the CUDA runtime API that zuvovev needs, implemented on the CPU.
+//
+// This header stands in for <cuda_runtime.h> when the library is built for the host backend.
+// It is written from the documented behaviour of the runtime calls zuvovev makes; device memory
+// is ordinary host memory, tracked so that misuse is reported as a careful GPU would report it.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#if defined(__CUDACC__)
+#error "hostgpu_runtime.hpp is the CPU stand-in; nvcc builds use the real CUDA runtime"
+#endif
+
+// Execution-space qualifiers mean nothing on the CPU: every function is an ordinary function.
+#define __host__
+#define __device__
+#define __global__
+#define __constant__
+#define __shared__
+#define __forceinline__ inline __attribute__((always_inline))
+
+enum cudaError_t {
+    cudaSuccess = 0,
+    cudaErrorInvalidValue = 1,
+    cudaErrorMemoryAllocation = 2,
+    cudaErrorInvalidConfiguration = 9,
+    cudaErrorInvalidDevicePointer = 17,
+    cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorNoDevice = 100,
+    cudaErrorInvalidDevice = 101,
+    cudaErrorIllegalAddress = 700,
+};
+using cudaError = cudaError_t;
+
+enum cudaMemcpyKind {
+    cudaMemcpyHostToHost = 0,
+    cudaMemcpyHostToDevice = 1,
+    cudaMemcpyDeviceToHost = 2,
+    cudaMemcpyDeviceToDevice = 3,
+    cudaMemcpyDefault = 4,
+};
+
+struct uint3 {
+    unsigned int x, y, z;
+};
+
+struct dim3 {
+    unsigned int x, y, z;
+    constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
+        : x(vx), y(vy), z(vz) {}
+    constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
+};
+
+// Built-in indices of the GPU thread that the calling CPU thread is running. __thread rather
+// than thread_local: no dynamic initialisation, so reads compile to a plain TLS load.
+extern __thread uint3 threadIdx;
+extern __thread uint3 blockIdx;
+extern __thread dim3 blockDim;
+extern __thread dim3 gridDim;
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size);
+template <typename T>
+inline cudaError_t cudaMalloc(T** devPtr, std::size_t size) {
+    return cudaMalloc(reinterpret_cast<void**>(devPtr), size);
+}
+cudaError_t cudaFree(void* devPtr);
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
+cudaError_t cudaDeviceSynchronize();
+cudaError_t cudaGetLastError();
+cudaError_t cudaPeekAtLastError();
+const char* cudaGetErrorString(cudaError_t error);
+const char* cudaGetErrorName(cudaError_t error);
+cudaError_t cudaGetDevice(int* device);
+cudaError_t cudaSetDevice(int device);
+cudaError_t cudaGetDeviceCount(int* count);
+
+namespace zuvovev::hostgpu::detail {
+
+// Validates a launch (shape, pointer arguments) on the calling thread's current GPU. On refusal it
+// records the error as the thread's last error and returns false; the kernel must not run.
+bool admit_launch(long long blocks, long long threads, const void* const* pointers,
+                  std::size_t npointers);
+
+// Runs GPU threads [first, last) of a grid of `threads`-thread blocks; called on worker threads.
+using range_fn = void (*)(const void* context, unsigned long long first, unsigned long long last);
+
+// Runs every GPU thread of the grid, spread over the CPU's cores, and returns when all are done.
+void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn body);
+
+template <typename T>
+inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
+    if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>)
+        out[n++] = static_cast<const void*>(value);
+    else
+        (void)value;
+}
+
+template <typename Kernel, typename Params>
+struct launch_context {
+    Kernel kernel;
+    const Params* params;
+};
+
+template <typename Kernel, typename Params>
+void run_threads(const void* context, unsigned long long first, unsigned long long last) {
+    const auto& cx = *static_cast<const launch_context<Kernel, Params>*>(context);
+    const unsigned long long per_block = blockDim.x;
+    unsigned long long block = first / per_block;
+    unsigned long long thread = first % per_block;
+    blockIdx = uint3{static_cast<unsigned>(block), 0, 0};
+    for (unsigned long long g = first; g < last; ++g) {
+        threadIdx = uint3{static_cast<unsigned>(thread), 0, 0};
+        // Each GPU thread gets its own copy of the arguments, as parameters are per thread.
+        std::apply(cx.kernel, *cx.params);
+        if (++thread == per_block) {
+            thread = 0;
+            blockIdx.x = static_cast<unsigned>(++block);
+        }
+    }
+}
+
+} // namespace zuvovev::hostgpu::detail
+
+namespace zuvovev {
+
+// Launches `kernel` on a one-dimensional grid of `blocks` blocks of `threads` threads on the
+// current (simulated) GPU. Arguments are converted to the kernel's parameter types as a call
+// would. Like a GPU launch on the default stream followed by a wait, it returns when the kernel
+// has finished; failures are recorded as the calling thread's last runtime error.
+template <typename... P, typename... A>
+void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
+    static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
+    using params_t = std::tuple<std::decay_t<P>...>;
+    const params_t params(std::forward<A>(args)...);
+    const void* pointers[sizeof...(P) + 1] = {};
+    std::size_t npointers = 0;
+    std::apply([&](const auto&... p) { (hostgpu::detail::collect_pointer(p, pointers, npointers), ...); },
+               params);
+    if (!hostgpu::detail::admit_launch(blocks, threads, pointers, npointers)) return;
+    using kernel_t = void (*)(P...);
+    const hostgpu::detail::launch_context<kernel_t, params_t> context{kernel, &params};
+    hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads),
+                              &context, &hostgpu::detail::run_threads<kernel_t, params_t>);
+}
+
+} // namespace zuvovev

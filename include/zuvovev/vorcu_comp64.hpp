@@ -1,0 +1,3 @@
+#pragma once
+
+#include "zuvovev/vorculib3.hpp"

@@ -1,0 +1,118 @@
+// Seeded generators and hash noise for host and device.
+//
+// A random stream is one integer owned by the caller: every call advances it in place and
+// returns a number made from the new value. dpr32 streams step modulo 2^29, dpr64 streams modulo
+// 2^32 - 1. A null seed pointer is allowed: the call works on a fixed local seed and writes
+// nothing.
+#pragma once
+
+#include <cmath>
+
+#include "zuvovev/vorculib3.hpp"
+
+namespace zuvovev {
+
+namespace detail {
+constexpr int dpr32_mod = 536870912; // 2^29
+constexpr int dpr32_mult = 25137;
+constexpr long random_dpr64_mod = 4294967295L; // 2^32 - 1
+constexpr long random_dpr64_mult = 1201633L;
+
+// (25137 * s + 1) mod 2^29, in [0, 2^29 - 1]. The product wraps in 32 bits; the wrap is done in
+// unsigned arithmetic, and since 2^29 divides 2^32 it does not change the residue.
+__host__ __device__ inline int dpr32_step(int s) {
+    const int p = static_cast<int>(static_cast<unsigned>(s) * static_cast<unsigned>(dpr32_mult) + 1u);
+    const int r = p % dpr32_mod;
+    return (r >= 0) * r + (r < 0) * (r + dpr32_mod);
+}
+
+// (1201633 * s + 1) mod (2^32 - 1), in [0, 2^32 - 2], with the product wrapping in 64 bits.
+__host__ __device__ inline long dpr64_step(long s) {
+    const long p = static_cast<long>(static_cast<unsigned long>(s) *
+                                         static_cast<unsigned long>(random_dpr64_mult) +
+                                     1ul);
+    const long r = p % random_dpr64_mod;
+    return (r >= 0) * r + (r < 0) * (r + random_dpr64_mod);
+}
+} // namespace detail
+
+// Advances a dpr32 seed by one step; a null pointer does nothing.
+__host__ __device__ inline void dpr32_nextseed(int* seed) {
+    if (seed != nullptr) *seed = detail::dpr32_step(*seed);
+}
+
+// Uniform number in [0, 1]: the advanced seed times 2^-29 (exactly 1.0 for seeds of 2^29 - 16
+// and above, where the conversion to float rounds up). A null pointer uses the seed 1.
+__host__ __device__ inline float dpr32_randf(int* seed) {
+    const int s = detail::dpr32_step(seed != nullptr ? *seed : 1);
+    if (seed != nullptr) *seed = s;
+    return static_cast<float>(s) * 0x1p-29f;
+}
+
+// Normal deviate by the cosine branch of Box-Muller from two uniform numbers; consumes two
+// steps. A first uniform number of 0 gives an infinite result. A null pointer uses the seed 1.
+__host__ __device__ inline float dpr32_randnf(int* seed) {
+    int t = seed != nullptr ? *seed : 1;
+    const float u1 = dpr32_randf(&t);
+    const float u2 = dpr32_randf(&t);
+    const float q = ::logf(u1) * (-2.0f);
+    const float result = ::sqrtf(q) * ::cosf(u2 * 6.2831855f);
+    if (seed != nullptr) *seed = t;
+    return result;
+}
+
+// Advances a dpr64 seed by one step; a null pointer does nothing.
+__host__ __device__ inline void dpr64_nextseed(long* seed) {
+    if (seed != nullptr) *seed = detail::dpr64_step(*seed);
+}
+
+// Uniform double in [0, 1]: the advanced seed divided by 4294967294 (the largest seed), so 1.0
+// only for that seed. A null pointer uses the seed 0.
+__host__ __device__ inline double dpr64_randd(long* seed) {
+    const long s = detail::dpr64_step(seed != nullptr ? *seed : 0);
+    if (seed != nullptr) *seed = s;
+    return static_cast<double>(s) / 4294967294.0;
+}
+
+// Uniform float in [0, 1]: the advanced seed converted to float times 2^-32 (a different scale
+// from dpr64_randd; exactly 1.0 for seeds of 2^32 - 128 and above). A null pointer uses seed 0.
+__host__ __device__ inline float dpr64_randf(long* seed) {
+    const long s = detail::dpr64_step(seed != nullptr ? *seed : 0);
+    if (seed != nullptr) *seed = s;
+    return static_cast<float>(s) * 0x1p-32f;
+}
+
+// Stateless hash of one coordinate to [0, 1); even in x, period 10000 for x >= 0 where
+// x + 10000 is exact. NaN and infinities give NaN. The device build fuses the multiply-add of
+// the first round, so device values can differ clearly from host values.
+__host__ __device__ inline float fhash1d_su(float x) {
+    float a = static_cast<float>(x > 0) * x - static_cast<float>(x < 0) * x;
+    a = ::fmodf(a, 10000.0f);
+    const float b = ::fmodf((a + 3678.453f) * a + 7890.453f, 10000.0f);
+    const float c = ::fmodf((b + 8927.214f) * b, 10000.0f);
+    const float d = ::fmodf((c + 3656.234f) * c, 10000.0f);
+    return d / 10000.0f;
+}
+
+namespace detail {
+__host__ __device__ inline float hash_chain(float h, float coordinate) {
+    return fhash1d_su((1000.0f * h) * h + coordinate);
+}
+} // namespace detail
+
+// Hash of three coordinates to [0, 1), chained from the last coordinate to the first.
+__host__ __device__ inline float fhash3d_su(float x, float y, float z) {
+    return detail::hash_chain(detail::hash_chain(fhash1d_su(z), y), x);
+}
+
+// Hash of four coordinates to [0, 1), chained from the last coordinate to the first.
+__host__ __device__ inline float fhash4d_su(float x, float y, float z, float w) {
+    return detail::hash_chain(detail::hash_chain(detail::hash_chain(fhash1d_su(w), z), y), x);
+}
+
+// Prints ten dpr64_randd and ten dpr64_randf numbers from seed 133 with their seeds (host only).
+void test_dprg64();
+// Prints ten dpr32_randf and ten dpr32_randnf numbers from seed 133 with their seeds (host only).
+void test_dprg32();
+
+} // namespace zuvovev

@@ -1,0 +1,4 @@
+// Module vorcugeom: the shared constants and nothing else.
+#pragma once
+
+#include "zuvovev/vorculib3.hpp"

@@ -1,0 +1,1 @@
+#include "zuvovev/cuvect3f.hpp"

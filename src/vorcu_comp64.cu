@@ -1,0 +1,1 @@
+#include "zuvovev/vorcu_comp64.hpp"

@@ -1,0 +1,1 @@
+#include "zuvovev/vorcuarray_dops.hpp"

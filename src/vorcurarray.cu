@@ -1,0 +1,1 @@
+#include "zuvovev/vorcurarray.hpp"
