@@ -9,7 +9,8 @@
 int main() {
     std::error_code ec;
     std::filesystem::create_directories("test_scripts", ec);
-    if (ec) std::printf("zuvovev_selftest: cannot create ./test_scripts: %s\n", ec.message().c_str());
+    if (ec)
+        std::printf("zuvovev_selftest: cannot create ./test_scripts: %s\n", ec.message().c_str());
 
     zuvovev::test_vorcumath1();
     zuvovev::test_dprg64();

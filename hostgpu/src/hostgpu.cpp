@@ -80,7 +80,7 @@ class registry {
         --it;
         const std::uintptr_t base = it->first;
         const std::size_t size = it->second.size;
-        if (a - base >= size) return nullptr;        // p lies past the end
+        if (a - base >= size) return nullptr;      // p lies past the end
         if (n > size - (a - base)) return nullptr; // the range runs past the end
         return &it->second;
     }
@@ -128,7 +128,8 @@ class grid_pool {
         }
         // Enough chunks for dynamic balance, but not so small that dispatch dominates.
         const unsigned long long want_chunks = 8ULL * static_cast<unsigned long long>(threads_);
-        const unsigned long long chunk = std::max<unsigned long long>(1, (total + want_chunks - 1) / want_chunks);
+        const unsigned long long chunk =
+            std::max<unsigned long long>(1, (total + want_chunks - 1) / want_chunks);
         const unsigned long long nchunks = (total + chunk - 1) / chunk;
         const unsigned helpers =
             static_cast<unsigned>(std::min<unsigned long long>(workers_.size(), nchunks - 1));
@@ -199,7 +200,8 @@ class grid_pool {
             job j;
             {
                 std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock, [&] { return stop_ || (generation_ != seen && index < helpers_); });
+                wake_.wait(lock,
+                           [&] { return stop_ || (generation_ != seen && index < helpers_); });
                 if (stop_) return;
                 seen = generation_;
                 j = job_;
@@ -213,7 +215,8 @@ class grid_pool {
     void start_workers(int n) {
         threads_ = n;
         stop_ = false;
-        for (int i = 0; i + 1 < n; ++i) workers_.emplace_back(&grid_pool::worker, this, i);
+        for (int i = 0; i + 1 < n; ++i)
+            workers_.emplace_back(&grid_pool::worker, this, i);
     }
 
     void stop_workers() {
@@ -222,7 +225,8 @@ class grid_pool {
             stop_ = true;
         }
         wake_.notify_all();
-        for (auto& t : workers_) t.join();
+        for (auto& t : workers_)
+            t.join();
         workers_.clear();
     }
 
@@ -334,11 +338,11 @@ void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn b
 } // namespace detail
 } // namespace zuvovev::hostgpu
 
+using zuvovev::hostgpu::alignment;
 using zuvovev::hostgpu::current_device;
 using zuvovev::hostgpu::fail;
 using zuvovev::hostgpu::last_error;
 using zuvovev::hostgpu::registry;
-using zuvovev::hostgpu::alignment;
 
 cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     if (devPtr == nullptr) return fail(cudaErrorInvalidValue);
@@ -420,32 +424,49 @@ cudaError_t cudaPeekAtLastError() { return last_error; }
 
 const char* cudaGetErrorString(cudaError_t error) {
     switch (error) {
-    case cudaSuccess: return "no error";
-    case cudaErrorInvalidValue: return "invalid argument (null, out of range, or not device memory)";
-    case cudaErrorMemoryAllocation: return "out of device memory";
+    case cudaSuccess:
+        return "no error";
+    case cudaErrorInvalidValue:
+        return "invalid argument (null, out of range, or not device memory)";
+    case cudaErrorMemoryAllocation:
+        return "out of device memory";
     case cudaErrorInvalidConfiguration:
         return "invalid launch configuration (blocks must be at least 1, threads 1 to 1024)";
-    case cudaErrorInvalidDevicePointer: return "not a live device allocation";
-    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction";
-    case cudaErrorNoDevice: return "no simulated GPU";
-    case cudaErrorInvalidDevice: return "no such simulated GPU";
+    case cudaErrorInvalidDevicePointer:
+        return "not a live device allocation";
+    case cudaErrorInvalidMemcpyDirection:
+        return "invalid copy direction";
+    case cudaErrorNoDevice:
+        return "no simulated GPU";
+    case cudaErrorInvalidDevice:
+        return "no such simulated GPU";
     case cudaErrorIllegalAddress:
-        return "kernel argument points outside the device memory of the current GPU (illegal address)";
+        return "kernel argument points outside the device memory of the current GPU (illegal "
+               "address)";
     }
     return "unrecognized error code";
 }
 
 const char* cudaGetErrorName(cudaError_t error) {
     switch (error) {
-    case cudaSuccess: return "cudaSuccess";
-    case cudaErrorInvalidValue: return "cudaErrorInvalidValue";
-    case cudaErrorMemoryAllocation: return "cudaErrorMemoryAllocation";
-    case cudaErrorInvalidConfiguration: return "cudaErrorInvalidConfiguration";
-    case cudaErrorInvalidDevicePointer: return "cudaErrorInvalidDevicePointer";
-    case cudaErrorInvalidMemcpyDirection: return "cudaErrorInvalidMemcpyDirection";
-    case cudaErrorNoDevice: return "cudaErrorNoDevice";
-    case cudaErrorInvalidDevice: return "cudaErrorInvalidDevice";
-    case cudaErrorIllegalAddress: return "cudaErrorIllegalAddress";
+    case cudaSuccess:
+        return "cudaSuccess";
+    case cudaErrorInvalidValue:
+        return "cudaErrorInvalidValue";
+    case cudaErrorMemoryAllocation:
+        return "cudaErrorMemoryAllocation";
+    case cudaErrorInvalidConfiguration:
+        return "cudaErrorInvalidConfiguration";
+    case cudaErrorInvalidDevicePointer:
+        return "cudaErrorInvalidDevicePointer";
+    case cudaErrorInvalidMemcpyDirection:
+        return "cudaErrorInvalidMemcpyDirection";
+    case cudaErrorNoDevice:
+        return "cudaErrorNoDevice";
+    case cudaErrorInvalidDevice:
+        return "cudaErrorInvalidDevice";
+    case cudaErrorIllegalAddress:
+        return "cudaErrorIllegalAddress";
     }
     return "cudaErrorUnknown";
 }

@@ -50,7 +50,8 @@ __global__ void check_in_kernel(int* out) { *out = hg::in_kernel() ? 1 : 0; }
 
 __global__ void heap_round_trip(int* out) {
     int* scratch = static_cast<int*>(malloc(4 * sizeof(int)));
-    for (int k = 0; k < 4; ++k) scratch[k] = k + 1;
+    for (int k = 0; k < 4; ++k)
+        scratch[k] = k + 1;
     out[threadIdx.x] = scratch[0] + scratch[3];
     free(scratch);
 }
@@ -239,7 +240,8 @@ TEST_F(HostGpu, InjectedFailureHitsExactlyOneAllocation) {
         for (int i = 0; i < n + 3; ++i)
             EXPECT_EQ(results[i], i == n ? cudaErrorMemoryAllocation : cudaSuccess)
                 << "n=" << n << " allocation " << i;
-        for (void* p : got) cudaFree(p);
+        for (void* p : got)
+            cudaFree(p);
         cudaGetLastError();
     }
     hg::fail_allocation_after(0);
@@ -284,7 +286,8 @@ TEST_F(HostGpu, GridRunsEveryThreadWithItsIndices) {
         unsigned g = 0;
         cudaMemcpy(out.data(), d, n * sizeof(unsigned), cudaMemcpyDeviceToHost);
         cudaMemcpy(&g, grid, sizeof g, cudaMemcpyDeviceToHost);
-        for (unsigned i = 0; i < n; ++i) ASSERT_EQ(out[i], i) << "cpu threads " << t;
+        for (unsigned i = 0; i < n; ++i)
+            ASSERT_EQ(out[i], i) << "cpu threads " << t;
         EXPECT_EQ(g, static_cast<unsigned>(blocks));
     }
     cudaFree(d);
@@ -302,7 +305,8 @@ TEST_F(HostGpu, LargestGridVisitsEveryThreadOnce) {
     std::vector<unsigned char> host(n);
     ASSERT_EQ(cudaMemcpy(host.data(), counts, n, cudaMemcpyDeviceToHost), cudaSuccess);
     std::size_t wrong = 0;
-    for (unsigned char c : host) wrong += c != 1;
+    for (unsigned char c : host)
+        wrong += c != 1;
     EXPECT_EQ(wrong, 0u);
     cudaFree(counts);
 }
@@ -360,7 +364,8 @@ TEST_F(HostGpu, KernelSideFacilities) {
     zuvovev::launch(heap_round_trip, 1, 64, flag);
     std::vector<int> sums(64);
     cudaMemcpy(sums.data(), flag, 64 * sizeof(int), cudaMemcpyDeviceToHost);
-    for (int s : sums) EXPECT_EQ(s, 5);
+    for (int s : sums)
+        EXPECT_EQ(s, 5);
 
     float* f = nullptr;
     ASSERT_EQ(cudaMalloc(&f, 8 * sizeof(float)), cudaSuccess);
@@ -369,7 +374,8 @@ TEST_F(HostGpu, KernelSideFacilities) {
     zuvovev::launch(scale_by_param, 1, 8, f, 2); // int converts to the float parameter
     std::vector<float> out(8);
     cudaMemcpy(out.data(), f, 8 * sizeof(float), cudaMemcpyDeviceToHost);
-    for (float v : out) EXPECT_EQ(v, 3.0f);
+    for (float v : out)
+        EXPECT_EQ(v, 3.0f);
     cudaFree(f);
     cudaFree(flag);
 }
@@ -393,24 +399,27 @@ TEST_F(HostGpu, ConcurrentLaunchesFromHostThreadsStayApart) {
                 zuvovev::launch(write_global_index, blocks, threads, d, g);
                 std::vector<unsigned> out(n);
                 cudaMemcpy(out.data(), d, n * sizeof(unsigned), cudaMemcpyDeviceToHost);
-                for (unsigned i = 0; i < n; ++i) failures[t] += out[i] != i;
+                for (unsigned i = 0; i < n; ++i)
+                    failures[t] += out[i] != i;
             }
             if (cudaGetLastError() != cudaSuccess) ++failures[t];
             cudaFree(d);
             cudaFree(g);
         });
     }
-    for (auto& th : pool) th.join();
-    for (int t = 0; t < nthreads; ++t) EXPECT_EQ(failures[t], 0) << "host thread " << t;
+    for (auto& th : pool)
+        th.join();
+    for (int t = 0; t < nthreads; ++t)
+        EXPECT_EQ(failures[t], 0) << "host thread " << t;
 }
 
 TEST(HostGpuText, ErrorTextsAndNames) {
     EXPECT_STREQ(cudaGetErrorString(cudaSuccess), "no error");
     EXPECT_STREQ(cudaGetErrorName(cudaErrorInvalidConfiguration), "cudaErrorInvalidConfiguration");
-    for (cudaError_t e : {cudaErrorInvalidValue, cudaErrorMemoryAllocation,
-                          cudaErrorInvalidConfiguration, cudaErrorInvalidDevicePointer,
-                          cudaErrorInvalidMemcpyDirection, cudaErrorInvalidDevice,
-                          cudaErrorIllegalAddress}) {
+    for (cudaError_t e :
+         {cudaErrorInvalidValue, cudaErrorMemoryAllocation, cudaErrorInvalidConfiguration,
+          cudaErrorInvalidDevicePointer, cudaErrorInvalidMemcpyDirection, cudaErrorInvalidDevice,
+          cudaErrorIllegalAddress}) {
         EXPECT_GT(std::strlen(cudaGetErrorString(e)), 5u);
         EXPECT_STRNE(cudaGetErrorString(e), cudaGetErrorString(cudaSuccess));
     }

@@ -21,16 +21,16 @@ constexpr long random_dpr64_mult = 1201633L;
 // (25137 * s + 1) mod 2^29, in [0, 2^29 - 1]. The product wraps in 32 bits; the wrap is done in
 // unsigned arithmetic, and since 2^29 divides 2^32 it does not change the residue.
 __host__ __device__ inline int dpr32_step(int s) {
-    const int p = static_cast<int>(static_cast<unsigned>(s) * static_cast<unsigned>(dpr32_mult) + 1u);
+    const int p =
+        static_cast<int>(static_cast<unsigned>(s) * static_cast<unsigned>(dpr32_mult) + 1u);
     const int r = p % dpr32_mod;
     return (r >= 0) * r + (r < 0) * (r + dpr32_mod);
 }
 
 // (1201633 * s + 1) mod (2^32 - 1), in [0, 2^32 - 2], with the product wrapping in 64 bits.
 __host__ __device__ inline long dpr64_step(long s) {
-    const long p = static_cast<long>(static_cast<unsigned long>(s) *
-                                         static_cast<unsigned long>(random_dpr64_mult) +
-                                     1ul);
+    const long p = static_cast<long>(
+        static_cast<unsigned long>(s) * static_cast<unsigned long>(random_dpr64_mult) + 1ul);
     const long r = p % random_dpr64_mod;
     return (r >= 0) * r + (r < 0) * (r + random_dpr64_mod);
 }

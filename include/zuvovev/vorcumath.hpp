@@ -109,7 +109,9 @@ __host__ __device__ inline float azel_sqrt(float v) { return ::sqrtf(v); }
 __host__ __device__ inline double azel_atan(double v) { return ::atan(v); }
 __host__ __device__ inline float azel_atan(float v) { return ::atanf(v); }
 __host__ __device__ inline double azel_arg(double y, double x) { return arg(y, x); }
-__host__ __device__ inline float azel_arg(float y, float x) { return static_cast<float>(argf(y, x)); }
+__host__ __device__ inline float azel_arg(float y, float x) {
+    return static_cast<float>(argf(y, x));
+}
 __host__ __device__ inline double azel_half_pi(double) { return pi / 2; }
 __host__ __device__ inline float azel_half_pi(float) { return pif / 2; }
 
@@ -155,8 +157,8 @@ __host__ __device__ inline void get_azel(const double& x, const double& y, const
     el = e;
 }
 // The same in single precision.
-__host__ __device__ inline void get_azelf(const float& x, const float& y, const float& z,
-                                          float& az, float& el) {
+__host__ __device__ inline void get_azelf(const float& x, const float& y, const float& z, float& az,
+                                          float& el) {
     float a, e;
     detail::azel(x, y, z, a, e);
     az = a;

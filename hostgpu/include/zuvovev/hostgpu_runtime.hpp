@@ -139,8 +139,9 @@ void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     const params_t params(std::forward<A>(args)...);
     const void* pointers[sizeof...(P) + 1] = {};
     std::size_t npointers = 0;
-    std::apply([&](const auto&... p) { (hostgpu::detail::collect_pointer(p, pointers, npointers), ...); },
-               params);
+    std::apply(
+        [&](const auto&... p) { (hostgpu::detail::collect_pointer(p, pointers, npointers), ...); },
+        params);
     if (!hostgpu::detail::admit_launch(blocks, threads, pointers, npointers)) return;
     using kernel_t = void (*)(P...);
     const hostgpu::detail::launch_context<kernel_t, params_t> context{kernel, &params};
