@@ -119,8 +119,10 @@ class grid_pool {
         return threads_;
     }
 
-    void run(unsigned blocks, unsigned threads, const void* context, detail::range_fn body) {
+    void run(unsigned blocks, unsigned threads, const void* context, detail::range_fn body,
+             unsigned granularity) {
         const unsigned long long total = 1ULL * blocks * threads;
+        const unsigned long long grain = granularity > 0 ? granularity : 1;
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock() || workers_.empty() || total == 1) {
             run_range(blocks, threads, context, body, 0, total);
@@ -128,8 +130,9 @@ class grid_pool {
         }
         // Enough chunks for dynamic balance, but not so small that dispatch dominates.
         const unsigned long long want_chunks = 8ULL * static_cast<unsigned long long>(threads_);
-        const unsigned long long chunk =
+        unsigned long long chunk =
             std::max<unsigned long long>(1, (total + want_chunks - 1) / want_chunks);
+        chunk = (chunk + grain - 1) / grain * grain;
         const unsigned long long nchunks = (total + chunk - 1) / chunk;
         const unsigned helpers =
             static_cast<unsigned>(std::min<unsigned long long>(workers_.size(), nchunks - 1));
@@ -331,8 +334,9 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
     return true;
 }
 
-void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn body) {
-    grid_pool::get().run(blocks, threads, context, body);
+void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn body,
+              unsigned granularity) {
+    grid_pool::get().run(blocks, threads, context, body, granularity);
 }
 
 } // namespace detail

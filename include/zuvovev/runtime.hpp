@@ -42,6 +42,14 @@ inline void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
 #endif
 }
 
+// Launches a grid-stride kernel whose per-thread logic is `Body` (see run_grid_stride). On a GPU
+// this is exactly launch(kernel, ...); the host backend runs the same body in lockstep over runs of
+// consecutive GPU threads, which gives identical results far faster on a CPU.
+template <typename Body, typename... P, typename... A>
+inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... args) {
+    launch(kernel, blocks, threads, std::forward<A>(args)...);
+}
+
 } // namespace zuvovev
 
 #else
@@ -52,3 +60,33 @@ inline void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
 #include "zuvovev/hostgpu.hpp"
 
 #endif
+
+namespace zuvovev {
+
+// A grid-stride kernel written as a body: constructed from the kernel's arguments, it gives the
+// element count, a per-thread state made from the thread's global index, a per-element step and a
+// per-thread finish:
+//
+//   struct body {
+//       using state = ...;
+//       long long count() const;
+//       state begin(long long thread) const;
+//       void step(state&, long long index) const;
+//       void finish(state&, long long thread) const;
+//   };
+//
+// Inside the __global__ kernel, run_grid_stride(body) is the usual grid-stride loop: thread i
+// visits i, i + S, i + 2S, ... below count() with S the number of threads in the grid. Indices are
+// 64-bit, so a count near 2^31 cannot overflow the last stride step.
+template <typename Body>
+__host__ __device__ inline void run_grid_stride(const Body& body) {
+    const long long thread = 1LL * blockIdx.x * blockDim.x + threadIdx.x;
+    const long long stride = 1LL * blockDim.x * gridDim.x;
+    const long long n = body.count();
+    typename Body::state s = body.begin(thread);
+    for (long long i = thread; i < n; i += stride)
+        body.step(s, i);
+    body.finish(s, thread);
+}
+
+} // namespace zuvovev

@@ -90,7 +90,10 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
 using range_fn = void (*)(const void* context, unsigned long long first, unsigned long long last);
 
 // Runs every GPU thread of the grid, spread over the CPU's cores, and returns when all are done.
-void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn body);
+// Each CPU thread takes ranges of consecutive GPU threads whose length is a multiple of
+// `granularity` (except the last).
+void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn body,
+              unsigned granularity = 1);
 
 template <typename T>
 inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
@@ -124,6 +127,36 @@ void run_threads(const void* context, unsigned long long first, unsigned long lo
     }
 }
 
+// GPU threads run side by side by one CPU thread in the lockstep form of a grid-stride kernel.
+constexpr unsigned lockstep_lanes = 64;
+
+// Runs a grid-stride body for GPU threads [first, last) with consecutive threads as lanes: the
+// lanes advance through the stride steps together (lanes inner, steps outer), so each step reads
+// or writes one contiguous run of elements instead of one element per 4 KiB-aligned stride. Every
+// lane still visits its own elements in its own order, so results are those of the per-thread
+// loop bit for bit.
+template <typename Body>
+void run_lockstep(const void* context, unsigned long long first, unsigned long long last) {
+    const Body& body = *static_cast<const Body*>(context);
+    const long long n = body.count();
+    const long long stride = 1LL * blockDim.x * gridDim.x;
+    typename Body::state lanes[lockstep_lanes];
+    for (unsigned long long g0 = first; g0 < last; g0 += lockstep_lanes) {
+        const long long width =
+            static_cast<long long>(last - g0 < lockstep_lanes ? last - g0 : lockstep_lanes);
+        const long long base0 = static_cast<long long>(g0);
+        for (long long l = 0; l < width; ++l)
+            lanes[l] = body.begin(base0 + l);
+        for (long long base = base0; base < n; base += stride) {
+            const long long active = n - base < width ? n - base : width;
+            for (long long l = 0; l < active; ++l)
+                body.step(lanes[l], base + l);
+        }
+        for (long long l = 0; l < width; ++l)
+            body.finish(lanes[l], base0 + l);
+    }
+}
+
 } // namespace zuvovev::hostgpu::detail
 
 namespace zuvovev {
@@ -147,6 +180,28 @@ void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     const hostgpu::detail::launch_context<kernel_t, params_t> context{kernel, &params};
     hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads),
                               &context, &hostgpu::detail::run_threads<kernel_t, params_t>);
+}
+
+// Launches a grid-stride kernel whose per-thread logic is `Body`, built from the kernel's
+// arguments (see run_grid_stride). Under nvcc this is launch(kernel, ...). Here the kernel's own
+// per-thread loop is replaced by the lockstep form of the same body, with the same checks and the
+// same results; `kernel` only fixes the parameter types.
+template <typename Body, typename... P, typename... A>
+void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... args) {
+    static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
+    (void)kernel;
+    using params_t = std::tuple<std::decay_t<P>...>;
+    const params_t params(std::forward<A>(args)...);
+    const void* pointers[sizeof...(P) + 1] = {};
+    std::size_t npointers = 0;
+    std::apply(
+        [&](const auto&... p) { (hostgpu::detail::collect_pointer(p, pointers, npointers), ...); },
+        params);
+    if (!hostgpu::detail::admit_launch(blocks, threads, pointers, npointers)) return;
+    const Body body = std::make_from_tuple<Body>(params);
+    hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads), &body,
+                              &hostgpu::detail::run_lockstep<Body>,
+                              hostgpu::detail::lockstep_lanes);
 }
 
 } // namespace zuvovev
