@@ -1,3 +1,243 @@
+// Single-precision 2-vectors and 2x2 matrices for host and device: cuvect2f, cumat2f,
+// cumat2f_rot_from_angle, and the functions on bare arrays of four floats (mat2f_*).
+//
+// The twin of cuvect2/cumat2 (cuvect2.hpp), with the same formulas in float but a different
+// interface: operands by reference to const, compound assignments, matrix constructors from
+// values and from an array, data(), accessors that fall back to position 0 when an index is out
+// of range, and a rotation factory. The bare arrays follow the mat2_* rules position for
+// position, mat2f_mult reading row by row: mat2f_mult(m.data(), v) is the transpose of m times v.
+//
+// A scalar operand taken by reference is read once before the receiver changes, so m /= m[0]
+// and v *= v.x scale every element by the old value.
+//
+// Matrix negation comes in two forms, by reference to const and by value. Both standing in
+// namespace zuvovev would make every -m ambiguous, since neither is the better match; so -m finds
+// the by-reference form, and the by-value one lives in namespace zuvovev::by_value, which
+// argument-dependent lookup never searches: call it as zuvovev::by_value::operator-(m).
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 #include "zuvovev/vorculib3.hpp"
+#include "zuvovev/cuvect2.hpp"
+
+namespace zuvovev {
+
+// Two floats x, y and nothing else, so arrays of them are packed runs of floats that travel
+// between host and device as raw bytes. The operators are non-const members.
+struct cuvect2f {
+    float x, y;
+
+    __host__ __device__ constexpr cuvect2f() : x(0), y(0) {}
+    __host__ __device__ constexpr cuvect2f(const float& x_, const float& y_) : x(x_), y(y_) {}
+
+    // Index 1 selects y; any other index, 0 included, selects x, for reading and writing alike.
+    __host__ __device__ const float& operator[](const int& i) const { return i == 1 ? y : x; }
+    __host__ __device__ float& operator[](const int& i) { return i == 1 ? y : x; }
+
+    __host__ __device__ cuvect2f operator+(const cuvect2f& b) { return cuvect2f(x + b.x, y + b.y); }
+    __host__ __device__ cuvect2f operator-(const cuvect2f& b) { return cuvect2f(x - b.x, y - b.y); }
+    __host__ __device__ cuvect2f operator*(const float& s) { return cuvect2f(x * s, y * s); }
+    // Two divisions, not a multiplication by the reciprocal.
+    __host__ __device__ cuvect2f operator/(const float& s) { return cuvect2f(x / s, y / s); }
+
+    // The whole result is formed before the receiver is written.
+    __host__ __device__ cuvect2f& operator+=(const cuvect2f& b) { return *this = *this + b; }
+    __host__ __device__ cuvect2f& operator-=(const cuvect2f& b) { return *this = *this - b; }
+    __host__ __device__ cuvect2f& operator*=(const float& s) { return *this = *this * s; }
+    // Two divisions, as operator/.
+    __host__ __device__ cuvect2f& operator/=(const float& s) { return *this = *this / s; }
+};
+
+// a.x*b.x + a.y*b.y.
+__host__ __device__ inline float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) {
+    return detail::vec2_dot(a, b);
+}
+// a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
+__host__ __device__ inline float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b) {
+    return detail::vec2_cross(a, b);
+}
+// The correctly rounded single-precision square root of a.x*a.x + a.y*a.y.
+__host__ __device__ inline float cuvect2f_norm(const cuvect2f& a) { return detail::vec2_norm(a); }
+// a / |a| (two divisions); (0, 0) when |a| is 0 or NaN.
+__host__ __device__ inline cuvect2f cuvect2f_normalize(const cuvect2f& a) {
+    return detail::vec2_normalize(a);
+}
+// The projection of a onto the direction of b; (0, 0) when b normalises to zero.
+__host__ __device__ inline cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvect2f& b) {
+    return detail::vec2_proj(a, b);
+}
+// Both components negated: +0 becomes -0.
+__host__ __device__ inline cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
+
+// Four floats in column-major order and nothing else. Out-of-range accessor indices select
+// storage position 0, M(0,0); operator() and at test each index by itself, so (2, 0) is M(0,0),
+// not position 2. The operators and det, transpose and inverse are non-const members.
+class cumat2f {
+  public:
+    __host__ __device__ constexpr cumat2f() : m{} {}
+    // The elements in row order M00, M01, M10, M11, stored column-major: the second argument
+    // goes to position 2, the third to position 1.
+    __host__ __device__ constexpr cumat2f(const float& m00, const float& m01, const float& m10,
+                                          const float& m11)
+        : m{m00, m10, m01, m11} {}
+    // p[0] to p[3] in storage (column-major) order. A null p gives the zero matrix rather than
+    // a fault; the pointer also converts implicitly, as in m + 0.
+    __host__ __device__ cumat2f(const float* p) : m{} {
+        if (p == nullptr) return;
+        for (int k = 0; k < 4; ++k)
+            m[k] = p[k];
+    }
+
+    __host__ __device__ float* data() { return m; }
+    __host__ __device__ const float* data() const { return m; }
+
+    // Storage position k for 0 <= k <= 3, else position 0.
+    __host__ __device__ const float& operator[](const int& k) const { return m[slot(k)]; }
+    __host__ __device__ float& operator[](const int& k) { return m[slot(k)]; }
+    // M(i, j) when both i and j are 0 or 1, else position 0.
+    __host__ __device__ const float& operator()(const int& i, const int& j) const {
+        return m[slot(i, j)];
+    }
+    __host__ __device__ float& operator()(const int& i, const int& j) { return m[slot(i, j)]; }
+    __host__ __device__ const float& at(const int& i, const int& j) const { return (*this)(i, j); }
+    __host__ __device__ float& at(const int& i, const int& j) { return (*this)(i, j); }
+
+    __host__ __device__ cumat2f operator+(const cumat2f& b) {
+        cumat2f r;
+        for (int k = 0; k < 4; ++k)
+            r.m[k] = m[k] + b.m[k];
+        return r;
+    }
+    __host__ __device__ cumat2f operator-(const cumat2f& b) {
+        cumat2f r;
+        for (int k = 0; k < 4; ++k)
+            r.m[k] = m[k] - b.m[k];
+        return r;
+    }
+    __host__ __device__ cumat2f operator*(const float& s) {
+        cumat2f r;
+        for (int k = 0; k < 4; ++k)
+            r.m[k] = m[k] * s;
+        return r;
+    }
+    // Four divisions, not a multiplication by the reciprocal: 5 / 3 is 1.6666666269302368,
+    // where 5 * (1 / 3) would be 1.6666667461395264.
+    __host__ __device__ cumat2f operator/(const float& s) {
+        cumat2f r;
+        for (int k = 0; k < 4; ++k)
+            r.m[k] = m[k] / s;
+        return r;
+    }
+
+    // M * v; each component starts from its first product (a sum of -0 products stays -0).
+    __host__ __device__ cuvect2f operator*(const cuvect2f& v) {
+        return detail::m2_apply<false, cuvect2f>(m, v.x, v.y);
+    }
+    // M * B; each element starts from its first product.
+    __host__ __device__ cumat2f operator*(const cumat2f& b) {
+        cumat2f r;
+        detail::m2_mul<false>(m, b.m, r.m);
+        return r;
+    }
+
+    // Whole results are formed before the receiver is written, so m += m and m *= m see the old
+    // m throughout (m *= m squares it).
+    __host__ __device__ cumat2f& operator+=(const cumat2f& b) { return *this = *this + b; }
+    __host__ __device__ cumat2f& operator-=(const cumat2f& b) { return *this = *this - b; }
+    __host__ __device__ cumat2f& operator*=(const float& s) { return *this = *this * s; }
+    // Four divisions, as operator/.
+    __host__ __device__ cumat2f& operator/=(const float& s) { return *this = *this / s; }
+    // The right product receiver * B.
+    __host__ __device__ cumat2f& operator*=(const cumat2f& b) { return *this = *this * b; }
+
+    // (0 + M00*M11) - M01*M10.
+    __host__ __device__ float det() { return (0.0f + m[0] * m[3]) - m[2] * m[1]; }
+
+    __host__ __device__ cumat2f transpose() {
+        cumat2f r;
+        detail::m2_transpose(m, r.m);
+        return r;
+    }
+
+    // The adjugate divided by the determinant, or all +inf when the determinant is exactly 0.
+    __host__ __device__ cumat2f inverse() {
+        cumat2f r;
+        detail::m2_inverse(m, det(), finf, r.m);
+        return r;
+    }
+
+  private:
+    __host__ __device__ static int slot(int k) { return k >= 0 && k < 4 ? k : 0; }
+    __host__ __device__ static int slot(int i, int j) {
+        return i >= 0 && i < 2 && j >= 0 && j < 2 ? i + 2 * j : 0;
+    }
+
+    float m[4];
+};
+
+// Every element negated: +0 becomes -0. The form that -m finds.
+__host__ __device__ inline cumat2f operator-(const cumat2f& a) {
+    cumat2f r;
+    for (int k = 0; k < 4; ++k)
+        r[k] = -a[k];
+    return r;
+}
+
+namespace by_value {
+// The same negation with the operand taken by value; see the top of this header for why it
+// stands here.
+__host__ __device__ inline cumat2f operator-(cumat2f a) {
+    for (int k = 0; k < 4; ++k)
+        a[k] = -a[k];
+    return a;
+}
+} // namespace by_value
+
+// The rotation by angle radians, counter-clockwise under M * v: storage (cos t, sin t, -sin t,
+// cos t), sine and cosine in single precision.
+__host__ __device__ inline cumat2f cumat2f_rot_from_angle(const float& angle) {
+    cumat2f r;
+    detail::m2_rotation(angle, r.data());
+    return r;
+}
+
+// The bare-array functions take four consecutive floats m[0] to m[3].
+
+// dst[k] = src[k] for k = 0 to 3 in increasing order; no test of the pointers.
+__host__ __device__ inline void mat2f_copy(float* dst, const float* src) {
+    detail::m2_copy(dst, src);
+}
+// Replaces m by its inverse with D = m[0]*m[3] - m[2]*m[1] and no test of D: a singular array
+// gets +-inf or NaN (0/0).
+__host__ __device__ inline void mat2f_inverse(float* m) { detail::m2_array_inverse(m); }
+// Writes (cos t, sin t, -sin t, cos t) for the angle t in radians, in single precision:
+// counter-clockwise in the column-major reading of cumat2f, clockwise under mat2f_mult.
+__host__ __device__ inline void mat2f_rot_from_angle(float angle, float* m) {
+    detail::m2_rotation(angle, m);
+}
+// c = a * b with the arrays read row by row (b * a in the cumat2f order). c may be a or b; any
+// null pointer leaves everything unchanged.
+__host__ __device__ inline void mat2f_mult(float* a, float* b, float* c) {
+    detail::m2_rows_mul(a, b, c);
+}
+// (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y): m * v with m read row by row.
+__host__ __device__ inline cuvect2f mat2f_mult(float* m, const cuvect2f& v) {
+    return detail::m2_rows_apply<cuvect2f>(m, v.x, v.y);
+}
+
+// Does nothing; kept as an entry of the library's self-tests (host only).
+void test_cuvect2f_1();
+
+// Host and device exchange these types as raw bytes.
+static_assert(sizeof(cuvect2f) == 2 * sizeof(float) && std::is_standard_layout<cuvect2f>::value &&
+                  std::is_trivially_copyable<cuvect2f>::value,
+              "cuvect2f must be two packed floats");
+static_assert(offsetof(cuvect2f, x) == 0 && offsetof(cuvect2f, y) == sizeof(float),
+              "cuvect2f components must be x, y in that order");
+static_assert(sizeof(cumat2f) == 4 * sizeof(float) && std::is_standard_layout<cumat2f>::value &&
+                  std::is_trivially_copyable<cumat2f>::value,
+              "cumat2f must be four packed floats");
+
+} // namespace zuvovev
