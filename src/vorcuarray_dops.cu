@@ -1,1 +1,438 @@
+// Buffer operations, their kernels, the random fills' timing test and the shaped-array writer.
+//
+// Each kernel's per-thread logic is a grid-stride body (per-thread state, per-element step,
+// per-thread finish). The __global__ kernel runs it in the ordinary grid-stride loop; the wrappers
+// launch through launch_grid_stride, which on the host backend runs the same body in lockstep
+// over runs of consecutive threads, with the same results.
+#include "zuvovev/vorculib3.hpp"
 #include "zuvovev/vorcuarray_dops.hpp"
+#include "zuvovev/vorcu_random.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <new>
+
+namespace zuvovev {
+
+namespace {
+
+// ---- grid-stride bodies -------------------------------------------------------------------
+
+template <typename T>
+struct setall_body {
+    struct state {};
+    T* out;
+    int n;
+    T value;
+    __host__ __device__ setall_body(T* o, int c, T v) : out(o), n(c), value(v) {}
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return {}; }
+    __host__ __device__ void step(state&, long long i) const { out[i] = value; }
+    __host__ __device__ void finish(state&, long long) const {}
+};
+
+template <typename T>
+struct sum_body {
+    struct state {
+        T sum;
+    };
+    const T* in;
+    int n;
+    T* sums;
+    __host__ __device__ sum_body(const T* i, int c, T* s) : in(i), n(c), sums(s) {}
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return {T(0)}; }
+    __host__ __device__ void step(state& s, long long i) const { s.sum = s.sum + in[i]; }
+    // Every thread stores its slot, also one that visited nothing.
+    __host__ __device__ void finish(state& s, long long thread) const { sums[thread] = s.sum; }
+};
+
+template <typename T>
+struct minmax_body {
+    struct state {
+        T max, min;
+    };
+    const T* in;
+    int n;
+    T* maxima;
+    T* minima;
+    __host__ __device__ minmax_body(const T* i, int c, T* mx, T* mn)
+        : in(i), n(c), maxima(mx), minima(mn) {}
+    __host__ __device__ long long count() const { return n; }
+    // The thread's first element seeds both; its own step then compares it with itself, which
+    // changes nothing (also for NaN, which compares false).
+    __host__ __device__ state begin(long long thread) const {
+        if (thread >= n) return {T(0), T(0)};
+        return {in[thread], in[thread]};
+    }
+    __host__ __device__ void step(state& s, long long i) const {
+        const T x = in[i];
+        if (x > s.max) s.max = x;
+        if (x < s.min) s.min = x;
+    }
+    // A thread with no element leaves its slots alone.
+    __host__ __device__ void finish(state& s, long long thread) const {
+        if (thread >= n) return;
+        maxima[thread] = s.max;
+        minima[thread] = s.min;
+    }
+};
+
+struct uniform32 {
+    __host__ __device__ static float draw(int* seed) { return dpr32_randf(seed); }
+};
+struct normal32 {
+    __host__ __device__ static float draw(int* seed) { return dpr32_randnf(seed); }
+};
+struct uniform64 {
+    __host__ __device__ static float draw(long* seed) { return dpr64_randf(seed); }
+};
+
+// Thread k reads seeds[k] into its state (every launched thread does, whether or not it has an
+// element) and draws each of its elements from it; the seed array is never written.
+template <typename Seed, typename Draw>
+struct random_body {
+    using state = Seed;
+    float* out;
+    int n;
+    const Seed* seeds;
+    __host__ __device__ random_body(float* o, int c, Seed* s) : out(o), n(c), seeds(s) {}
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long thread) const { return seeds[thread]; }
+    __host__ __device__ void step(state& s, long long i) const { out[i] = Draw::draw(&s); }
+    __host__ __device__ void finish(state&, long long) const {}
+};
+
+// ---- host side of the call frame ----------------------------------------------------------
+
+void report(const char* op, const char* text) { std::printf("vorcu::%s error: %s\n", op, text); }
+
+// Waits for the device, then prints the runtime's last error, if any, as op's message. The fetch
+// clears it, so it is reported once.
+bool report_runtime_error(const char* op) {
+    cudaDeviceSynchronize();
+    const cudaError_t error = cudaGetLastError();
+    if (error == cudaSuccess) return false;
+    report(op, cudaGetErrorString(error));
+    return true;
+}
+
+// Threads per block of the reductions: floor of the single-precision square root of q, within
+// [1, 512]. The launch shape fixes the order of the additions, so it must not change.
+int reduction_threads(int q) {
+    int b = static_cast<int>(::sqrtf(static_cast<float>(q)));
+    if (b > 512) b = 512;
+    if (b <= 0) b = 1;
+    return b;
+}
+
+template <typename T>
+T* device_scratch(int count) {
+    T* p = nullptr;
+    if (cudaMalloc(&p, static_cast<std::size_t>(count) * sizeof(T)) != cudaSuccess) return nullptr;
+    return p;
+}
+
+// The caller's seed plus k + 1, wrapping in the seed's width.
+int seed_offset(int t, int k) {
+    return static_cast<int>(static_cast<unsigned>(t) + static_cast<unsigned>(k) + 1u);
+}
+long seed_offset(long t, int k) {
+    return static_cast<long>(static_cast<unsigned long>(t) + static_cast<unsigned long>(k) + 1ul);
+}
+
+void next_seed(int* t) { dpr32_nextseed(t); }
+void next_seed(long* t) { dpr64_nextseed(t); }
+
+// The frame of the random fills: thread seeds made on the host from the caller's seed, copied to
+// the device, the caller's seed advanced, then one launch.
+template <typename Body, typename Seed>
+void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuff, int n,
+                 Seed* seed, int blocks, int threads, Seed null_start) {
+    if (dbuff == nullptr || n <= 0) return;
+    const long long total = 1LL * blocks * threads;
+    if (total <= 0 || total > INT_MAX) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%d blocks of %d threads is not a thread count from 1 to 2147483647; "
+                      "nothing was launched",
+                      blocks, threads);
+        report(op, text);
+        return;
+    }
+    const int count = static_cast<int>(total);
+    Seed* seeds = new (std::nothrow) Seed[count];
+    if (seeds == nullptr) {
+        report(op, "no host memory for the thread seeds; nothing was launched");
+        return;
+    }
+    // Without a device seed array no seeds are made and the caller's seed stays as it was; the
+    // allocation's error is reported after the wait like any other runtime error.
+    Seed* dseeds = device_scratch<Seed>(count);
+    if (dseeds != nullptr) {
+        Seed t = seed != nullptr ? *seed : null_start;
+        for (int k = 0; k < count; ++k) {
+            t = seed_offset(t, k);
+            next_seed(&t);
+            seeds[k] = t;
+        }
+        const cudaError_t copied = cudaMemcpy(
+            dseeds, seeds, static_cast<std::size_t>(count) * sizeof(Seed), cudaMemcpyHostToDevice);
+        // Before the launch, so that the next call continues with fresh streams even if this one
+        // fails.
+        if (seed != nullptr) *seed = t;
+        // Unwritten seeds would fill the buffer with numbers of no defined stream.
+        if (copied == cudaSuccess)
+            launch_grid_stride<Body>(kernel, blocks, threads, dbuff, n, dseeds);
+    }
+    report_runtime_error(op);
+    cudaFree(dseeds);
+    delete[] seeds;
+}
+
+} // namespace
+
+// ---- shaped-array file --------------------------------------------------------------------
+
+template <typename T>
+int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* array) {
+    if (fp == nullptr) {
+        std::puts("fwrite_ndarray: fp=NULL");
+        return fwrite_ndarray_null_file;
+    }
+    if (shape == nullptr || array == nullptr) return fwrite_ndarray_bad_array;
+    const int d = shape->length;
+    if ((d > 0 && shape->values == nullptr) || (array->length > 0 && array->values == nullptr))
+        return fwrite_ndarray_bad_array;
+
+    // Product of the extents in 64 bits; an extent <= 0 makes it 0 whatever else it holds, and a
+    // product that does not fit can match no element count.
+    long product = 1;
+    bool zero = false, beyond = false;
+    for (int k = 0; k < d; ++k) {
+        const int e = shape->values[k];
+        if (e <= 0)
+            zero = true;
+        else if (!beyond && product > LONG_MAX / e)
+            beyond = true;
+        else if (!beyond)
+            product *= e;
+    }
+    if (zero) {
+        product = 0;
+        beyond = false;
+    }
+    const long count = array->length;
+    if (beyond || count != product) {
+        std::printf("fwrite_ndarray: buffer is size %ld, while shape is size %ld\n", count,
+                    beyond ? LONG_MAX : product);
+        return fwrite_ndarray_size_mismatch;
+    }
+
+    if (std::fwrite(&d, sizeof(int), 1, fp) != 1) return fwrite_ndarray_write_failed;
+    if (d > 0) {
+        const std::size_t extents = static_cast<std::size_t>(d);
+        if (std::fwrite(shape->values, sizeof(int), extents, fp) != extents)
+            return fwrite_ndarray_write_failed;
+        const std::size_t elements = static_cast<std::size_t>(count);
+        if (elements != 0 && std::fwrite(array->values, sizeof(T), elements, fp) != elements)
+            return fwrite_ndarray_write_failed;
+    }
+    return fwrite_ndarray_ok;
+}
+
+template int fwrite_ndarray<float>(FILE*, const cuarray<int>*, const cuarray<float>*);
+
+// ---- fill and reductions ------------------------------------------------------------------
+
+template <typename T>
+__global__ void dbuff_setall_kf(T* dbuff, int n, T value) {
+    run_grid_stride(setall_body<T>(dbuff, n, value));
+}
+
+template <typename T>
+__global__ void dbuff_sum_kf(T* dbuff, int n, T* sums) {
+    run_grid_stride(sum_body<T>(dbuff, n, sums));
+}
+
+template <typename T>
+__global__ void dbuff_minmax_kf(T* dbuff, int n, T* maxima, T* minima) {
+    run_grid_stride(minmax_body<T>(dbuff, n, maxima, minima));
+}
+
+template <typename T>
+void dbuff_setall(T* dbuff, int n, T value, int blocks, int threads) {
+    if (dbuff == nullptr || n <= 0) return;
+    launch_grid_stride<setall_body<T>>(dbuff_setall_kf<T>, blocks, threads, dbuff, n, value);
+    report_runtime_error("dbuff_setall");
+}
+
+template <typename T>
+T dbuff_sum(T* dbuff, int n) {
+    if (dbuff == nullptr || n <= 0) return T(0);
+    int blocks = 1, threads = 1;
+    if (n > 100) {
+        blocks = 10;
+        threads = reduction_threads(n / 10);
+    }
+    const int total = blocks * threads;
+    T* sums = new (std::nothrow) T[total];
+    if (sums == nullptr) {
+        report("dbuff_sum", "no host memory for the partial sums; nothing was launched");
+        return T(0);
+    }
+    T* dsums = device_scratch<T>(total);
+    if (dsums != nullptr)
+        launch_grid_stride<sum_body<T>>(dbuff_sum_kf<T>, blocks, threads, dbuff, n, dsums);
+    report_runtime_error("dbuff_sum");
+
+    T result = T(0);
+    if (dsums != nullptr && cudaMemcpy(sums, dsums, static_cast<std::size_t>(total) * sizeof(T),
+                                       cudaMemcpyDeviceToHost) == cudaSuccess) {
+        for (int k = 0; k < total; ++k)
+            result = result + sums[k];
+    }
+    cudaFree(dsums);
+    delete[] sums;
+    return result;
+}
+
+template <typename T>
+void dbuff_minmax(T* dbuff, int n, T* min, T* max) {
+    T lo = T(0), hi = T(0);
+    if (dbuff != nullptr && n > 0) {
+        int blocks = 1, threads = 1;
+        if (n > 25) {
+            blocks = 25;
+            threads = reduction_threads(n / 25);
+        }
+        const int total = blocks * threads;
+        const std::size_t bytes = static_cast<std::size_t>(total) * sizeof(T);
+        T* maxima = new (std::nothrow) T[total];
+        T* minima = new (std::nothrow) T[total];
+        if (maxima == nullptr || minima == nullptr) {
+            report("dbuff_minmax", "no host memory for the partial results; nothing was launched");
+        } else {
+            T* dmaxima = device_scratch<T>(total);
+            T* dminima = device_scratch<T>(total);
+            const bool scratch = dmaxima != nullptr && dminima != nullptr;
+            if (scratch)
+                launch_grid_stride<minmax_body<T>>(dbuff_minmax_kf<T>, blocks, threads, dbuff, n,
+                                                   dmaxima, dminima);
+            report_runtime_error("dbuff_minmax");
+            if (scratch &&
+                cudaMemcpy(maxima, dmaxima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess &&
+                cudaMemcpy(minima, dminima, bytes, cudaMemcpyDeviceToHost) == cudaSuccess) {
+                hi = maxima[0];
+                lo = minima[0];
+                for (int k = 1; k < total; ++k) {
+                    if (maxima[k] > hi) hi = maxima[k];
+                    if (minima[k] < lo) lo = minima[k];
+                }
+            }
+            cudaFree(dmaxima);
+            cudaFree(dminima);
+        }
+        delete[] maxima;
+        delete[] minima;
+    }
+    if (min != nullptr) *min = lo;
+    if (max != nullptr) *max = hi;
+}
+
+template __global__ void dbuff_setall_kf<float>(float*, int, float);
+template __global__ void dbuff_sum_kf<float>(float*, int, float*);
+template __global__ void dbuff_minmax_kf<float>(float*, int, float*, float*);
+template void dbuff_setall<float>(float*, int, float, int, int);
+template float dbuff_sum<float>(float*, int);
+template void dbuff_minmax<float>(float*, int, float*, float*);
+
+// ---- random fills -------------------------------------------------------------------------
+
+__global__ void dbuff_rand_dpr32_kf(float* dbuff, int n, int* seeds) {
+    run_grid_stride(random_body<int, uniform32>(dbuff, n, seeds));
+}
+
+__global__ void dbuff_rand_dpr32n_kf(float* dbuff, int n, int* seeds) {
+    run_grid_stride(random_body<int, normal32>(dbuff, n, seeds));
+}
+
+__global__ void dbuff_rand_dpr64_kf(float* dbuff, int n, long* seeds) {
+    run_grid_stride(random_body<long, uniform64>(dbuff, n, seeds));
+}
+
+void dbuff_rand_dpr32(float* dbuff, int n, int* seed, int blocks, int threads) {
+    random_fill<random_body<int, uniform32>>("dbuff_rand_dpr32", dbuff_rand_dpr32_kf, dbuff, n,
+                                             seed, blocks, threads, 1);
+}
+
+void dbuff_rand_dpr32n(float* dbuff, int n, int* seed, int blocks, int threads) {
+    random_fill<random_body<int, normal32>>("dbuff_rand_dpr32", dbuff_rand_dpr32n_kf, dbuff, n,
+                                            seed, blocks, threads, 1);
+}
+
+void dbuff_rand_dpr64(float* dbuff, int n, long* seed, int blocks, int threads) {
+    random_fill<random_body<long, uniform64>>("dbuff_rand_dpr64", dbuff_rand_dpr64_kf, dbuff, n,
+                                              seed, blocks, threads, 0L);
+}
+
+// ---- timing test --------------------------------------------------------------------------
+
+namespace {
+double msec(std::clock_t from, std::clock_t to) {
+    return static_cast<double>(to - from) / 1000000.0 * 1000.0;
+}
+} // namespace
+
+void test_dbuff_rand_dpr32() {
+    const char* const path = "./test_scripts/test_dbuff_rand_dpr32.bin";
+    const int side = 5000, n = side * side;
+    int seed = 15;
+    std::puts("Tests of dbuff_rand_dpr32...");
+    // Opened first: a missing directory stops the test before any runtime call.
+    FILE* fp = std::fopen(path, "w+");
+    if (fp == nullptr) {
+        std::printf("Error: Could not open %s for writing.\n", path);
+        return;
+    }
+    cuarray<float> host;
+    host.resize(n);
+    cuarray<int> shape;
+    shape.resize(2);
+    shape.values[0] = side;
+    shape.values[1] = side;
+    float* dbuff = nullptr;
+    if (cudaMalloc(&dbuff, static_cast<std::size_t>(n) * sizeof(float)) != cudaSuccess) {
+        // No buffer to fill: writing the zeros of the host array would pass for random numbers.
+        std::printf("test_dbuff_rand_dpr32 error: %s\n", cudaGetErrorString(cudaGetLastError()));
+        std::fclose(fp);
+        return;
+    }
+
+    struct fill {
+        const char* name;
+        void (*run)(float*, int, int*, int, int);
+    };
+    const fill fills[] = {{"dbuff_rand_dpr32", dbuff_rand_dpr32},
+                          {"dbuff_rand_dpr32n", dbuff_rand_dpr32n}};
+    bool written = true;
+    for (const fill& f : fills) {
+        const std::clock_t t0 = std::clock();
+        f.run(dbuff, n, &seed, vorcu_defnblocks, vorcu_defnthreads);
+        const std::clock_t t1 = std::clock();
+        cudaMemcpy(host.values, dbuff, static_cast<std::size_t>(n) * sizeof(float),
+                   cudaMemcpyDeviceToHost);
+        const std::clock_t t2 = std::clock();
+        std::printf("%s exec time: %1.3f msec\n", f.name, msec(t0, t1));
+        std::printf("copy (%d,%d) to host time: %1.3f msec\n", side, side, msec(t1, t2));
+        if (fwrite_ndarray(fp, &shape, &host) != fwrite_ndarray_ok) written = false;
+    }
+    // The close flushes the last bytes, so it can be where a full disk shows.
+    if (std::fclose(fp) != 0) written = false;
+    if (!written) std::printf("Error: Could not write %s.\n", path);
+    cudaFree(dbuff);
+}
+
+} // namespace zuvovev
