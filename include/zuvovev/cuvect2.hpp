@@ -121,7 +121,7 @@ __host__ __device__ inline void m2_inverse(const T (&a)[4], T d, T infinity, T (
 
 // The bare-array functions, shared by mat2_* and mat2f_*.
 
-// In increasing position order, so an overlapping dst ahead of src still gets src's values.
+// In increasing position order, which also fixes the result for overlapping arrays.
 template <typename T>
 __host__ __device__ inline void m2_copy(T* dst, const T* src) {
     for (int k = 0; k < 4; ++k)
