@@ -1,5 +1,7 @@
 #include "device/curarray_kernels.hpp"
 
+#include <cstddef>
+
 namespace zuvovev_tests {
 namespace {
 
@@ -44,6 +46,42 @@ void curarray_swap_on_device(zuvovev::curarray<T>* a, int j, int k) {
     zuvovev::launch(swap_kernel<T>, 1, 1, a->dev_copy, j, k);
 }
 
+template <typename T>
+curarray_mirror<T> read_mirror(const zuvovev::curarray<T>& a) {
+    curarray_mirror<T> m;
+    zuvovev::curarray<T> object;
+    if (cudaMemcpy(&object, a.dev_copy, sizeof object, cudaMemcpyDeviceToHost) != cudaSuccess)
+        return m;
+    m.device = object.device;
+    m.num_arrays = object.num_arrays;
+    m.dev_copy = object.dev_copy;
+    m.host_arrays = object.host_arrays;
+    m.sizes_table = object.sizes;
+    m.pointer_table = object.dev_arrays;
+    const std::size_t n = object.num_arrays > 0 ? static_cast<std::size_t>(object.num_arrays) : 0;
+    m.sizes.resize(n);
+    m.pointers.resize(n);
+    m.values.resize(n);
+    if (n > 0 && (cudaMemcpy(m.sizes.data(), object.sizes, n * sizeof(int),
+                             cudaMemcpyDeviceToHost) != cudaSuccess ||
+                  cudaMemcpy(m.pointers.data(), object.dev_arrays, n * sizeof(T*),
+                             cudaMemcpyDeviceToHost) != cudaSuccess))
+        return m;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (m.sizes[j] <= 0) continue;
+        m.values[j].resize(static_cast<std::size_t>(m.sizes[j]));
+        if (cudaMemcpy(m.values[j].data(), m.pointers[j], m.values[j].size() * sizeof(T),
+                       cudaMemcpyDeviceToHost) != cudaSuccess)
+            return m;
+    }
+    m.readable = true;
+    return m;
+}
+
+template curarray_mirror<int> read_mirror<int>(const zuvovev::curarray<int>&);
+template curarray_mirror<float> read_mirror<float>(const zuvovev::curarray<float>&);
+template curarray_mirror<double> read_mirror<double>(const zuvovev::curarray<double>&);
+template void curarray_mark<float>(zuvovev::curarray<float>*, int, int);
 template void curarray_mark<int>(zuvovev::curarray<int>*, int, int);
 template void curarray_mark<double>(zuvovev::curarray<double>*, int, int);
 template void curarray_set_device_size<int>(zuvovev::curarray<int>*, int, int);

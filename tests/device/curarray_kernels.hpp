@@ -3,9 +3,29 @@
 // current) and leaves launch errors pending as the runtime's last error.
 #pragma once
 
+#include <vector>
+
 #include "zuvovev/vorcurarray.hpp"
 
 namespace zuvovev_tests {
+
+// What the device holds for a mirror, read back through dev_copy with plain copies: the device
+// object, its two tables and every sub-array's contents. `readable` is false when any of these
+// copies failed (a missing table, a sub-array shorter than its recorded size).
+template <typename T>
+struct curarray_mirror {
+    bool readable = false;
+    int device = -2, num_arrays = -1;
+    const void* dev_copy = nullptr;
+    const void* host_arrays = nullptr;
+    const void* sizes_table = nullptr;
+    const void* pointer_table = nullptr;
+    std::vector<int> sizes;
+    std::vector<T*> pointers;
+    std::vector<std::vector<T>> values;
+};
+template <typename T>
+curarray_mirror<T> read_mirror(const zuvovev::curarray<T>& a);
 
 // Writes 1000 * j + k into element k of every device sub-array j, grid-stride over j.
 template <typename T>
