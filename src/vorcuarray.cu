@@ -32,14 +32,18 @@ void cuarray<T>::resize(int n) {
         clear();
         return;
     }
-    T* fresh = new T[static_cast<std::size_t>(n)]; // throws before anything has changed
+    // Array new on the host (throwing before anything has changed). resize is host code, but
+    // the host backend cannot refuse a call from a kernel at compile time as nvcc does, so the
+    // storage follows the calling side like every other allocation of the class.
+    T* fresh = allocate(n);
+    if (fresh == nullptr) return; // device heap exhausted (device side only)
     if (values != nullptr) {
         const int keep = length < n ? length : n;
         for (int i = 0; i < keep; ++i)
             fresh[i] = values[i];
         for (int i = length > 0 ? length : 0; i < n; ++i)
             fresh[i] = T(0);
-        delete[] values;
+        release(values);
     } else {
         for (int i = 0; i < n; ++i)
             fresh[i] = T(0);
