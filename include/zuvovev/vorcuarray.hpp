@@ -92,8 +92,8 @@ class cuarray {
     void resize(int n);
 
     // Brings the device copy whose address is *dev up to date with this array (building one when
-    // *dev is null, or when the existing copy is too short or this array is empty). An existing
-    // copy at least as long as this non-empty array keeps its object and its length; only its
+    // *dev is null, or when the existing copy is too short or this array has no storage). An
+    // existing copy at least as long as this array keeps its object and its length; only its
     // first `length` elements are rewritten. Returns 1, -1 when that element copy fails, or a code
     // of _device_send_overwrite.
     int device_send(cuarray<T>** dev);
@@ -103,11 +103,14 @@ class cuarray {
     // be allocated (*dev points to a device object that holds an empty array, to be released with
     // device_free); -3 the element copy failed (*dev points to a device copy whose storage has the
     // full length but undefined elements); -4 the device object of an array without storage could
-    // not be allocated (*dev is null).
+    // not be allocated (*dev is null). A null dev (no place to record a copy) is refused with -1,
+    // or -4 for an array without storage, before any runtime call.
     int _device_send_overwrite(cuarray<T>** dev);
 
     // Releases the device copy at *dev (its storage, then the object) and sets *dev to null;
-    // nothing when *dev is null.
+    // nothing when dev or *dev is null. If *dev is not a readable device object, nothing is read
+    // from it as a pointer: only the object's own release is attempted (and refused by the
+    // runtime), and *dev is still cleared.
     void device_free(cuarray<T>** dev);
 
   private:
