@@ -124,9 +124,7 @@ TEST(Cumat4f, ConstructorsTakeRowOrderValuesAndStorageOrderArrays) {
     }
     EXPECT_TRUE(
         matrix_is(array.transpose(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
-    // A null array gives the zero matrix instead of a fault.
     const float zero[16] = {};
-    EXPECT_TRUE(matrix_is(cumat4f(static_cast<const float*>(nullptr)), zero, true));
     EXPECT_TRUE(matrix_is(cumat4f(), zero, true));
 }
 

@@ -94,10 +94,11 @@ class cumat4f {
                                           const float& m30, const float& m31, const float& m32,
                                           const float& m33)
         : m{m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33} {}
-    // p[0] to p[15] in storage (column-major) order. A null p gives the zero matrix rather than
-    // a fault; the pointer also converts implicitly, as in m + 0.
-    __host__ __device__ cumat4f(const float* p) : m{} {
-        if (p == nullptr) return;
+    // p[0] to p[15] to storage positions 0 to 15, so the array is read in column-major order
+    // (p[1] is M(1,0)), unlike the sixteen-value constructor. The pointer is not tested: it must
+    // point at sixteen readable floats. Explicit, so that a pointer never turns into a matrix
+    // operand by accident.
+    __host__ __device__ explicit cumat4f(const float* p) {
         for (int k = 0; k < 16; ++k)
             m[k] = p[k];
     }

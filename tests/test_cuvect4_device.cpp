@@ -1,0 +1,127 @@
+// Every 4-D operation run in device code, its inputs and results travelling as raw bytes through
+// device memory and a matrix as a by-value kernel argument, against the same calls on the host,
+// bit for bit (the host backend compiles both sides alike, so even the fused multiply-adds that
+// a GPU may use do not enter).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "device/vect4_kernels.hpp"
+#include "zuvovev/hostgpu.hpp"
+
+namespace zv = zuvovev;
+using zuvovev_tests::vect4_case;
+using zuvovev_tests::vect4_results;
+using zuvovev_tests::vect4f_case;
+using zuvovev_tests::vect4f_results;
+
+namespace {
+
+// Random matrices, with a few that reach the singular, tiny-determinant and NaN branches of the
+// inverses; vectors with a zero and a NaN; scalars with a zero; indices in and out of range.
+template <typename Case, typename S>
+std::vector<Case> make_cases(bool wild_pairs) {
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> unit(-4, 4);
+    std::uniform_int_distribution<int> small(0, 3), wide(-6, 20);
+    std::vector<Case> cases(40);
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        Case& c = cases[n];
+        for (int k = 0; k < 16; ++k) {
+            c.a[k] = S(unit(rng));
+            c.b[k] = S(unit(rng));
+        }
+        if (n % 8 == 1)
+            for (int k = 0; k < 16; ++k)
+                c.a[k] = k % 5 == 0 ? S(1e-4) : S(0); // det 1e-16
+        if (n % 8 == 2)
+            for (int j = 0; j < 4; ++j)
+                c.a[2 + 4 * j] = 0; // a zero row
+        if (n % 8 == 3) c.a[6] = std::numeric_limits<S>::quiet_NaN();
+        for (int q = 0; q < 4; ++q) {
+            c.u[q] = n % 8 == 4 ? S(0) : S(unit(rng));
+            c.v[q] = S(unit(rng));
+        }
+        if (n % 8 == 5) c.v[2] = std::numeric_limits<S>::quiet_NaN();
+        c.s = n % 8 == 6 ? S(0) : S(unit(rng));
+        c.i = wild_pairs ? wide(rng) : small(rng);
+        c.j = wild_pairs ? wide(rng) - 4 : small(rng);
+        c.k = wide(rng);
+    }
+    return cases;
+}
+
+// The results as words; the first differing word is reported with its case.
+template <typename Word, typename R>
+void expect_same_bits(const std::vector<R>& device, const std::vector<R>& host) {
+    static_assert(sizeof(R) % sizeof(Word) == 0, "results are whole words");
+    std::vector<Word> d(device.size() * sizeof(R) / sizeof(Word)), h(d.size());
+    std::memcpy(d.data(), device.data(), device.size() * sizeof(R));
+    std::memcpy(h.data(), host.data(), host.size() * sizeof(R));
+    const std::size_t per_case = sizeof(R) / sizeof(Word);
+    for (std::size_t w = 0; w < d.size(); ++w)
+        ASSERT_EQ(d[w], h[w]) << "case " << w / per_case << ", word " << w % per_case;
+}
+
+class Vect4Device : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zv::hostgpu::reset();
+        allocations = zv::hostgpu::live_allocations();
+        bytes = zv::hostgpu::live_bytes();
+    }
+    void TearDown() override {
+        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations);
+        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes);
+        zv::hostgpu::reset();
+    }
+    std::size_t allocations = 0, bytes = 0;
+};
+
+TEST_F(Vect4Device, DoubleOperationsMatchTheHost) {
+    const std::vector<vect4_case> cases = make_cases<vect4_case, double>(false);
+    zv::cumat4 shift;
+    for (int k = 0; k < 16; ++k)
+        shift[k] = 0.25 * k - 1;
+    const int n = static_cast<int>(cases.size());
+    std::vector<vect4_results> device(cases.size()), host(cases.size());
+    std::memset(static_cast<void*>(device.data()), 0xA5, device.size() * sizeof(vect4_results));
+    ASSERT_TRUE(zuvovev_tests::run_vect4_kernel(cases.data(), n, shift, device.data()));
+    for (int c = 0; c < n; ++c)
+        zuvovev_tests::evaluate_vect4(cases[c], shift, host[c]);
+    expect_same_bits<std::uint64_t>(device, host);
+    // The special cases reach the branches they are meant for.
+    EXPECT_EQ(host[1].m_inverse[0], 0.0) << "det 1e-16 inverts to zero";
+    EXPECT_EQ(host[2].det, 0.0);
+    EXPECT_TRUE(std::isnan(host[3].det));
+    EXPECT_NE(host[0].m_inverse[0], 0.0);
+}
+
+TEST_F(Vect4Device, FloatOperationsMatchTheHost) {
+    std::vector<vect4f_case> cases = make_cases<vect4f_case, float>(true);
+    std::mt19937 rng(5);
+    for (vect4f_case& c : cases)
+        for (float& x : c.p)
+            x = float(std::uniform_real_distribution<double>(-9, 9)(rng));
+    zv::cumat4f shift;
+    for (int k = 0; k < 16; ++k)
+        shift[k] = 0.25f * k - 1;
+    const int n = static_cast<int>(cases.size());
+    std::vector<vect4f_results> device(cases.size()), host(cases.size());
+    std::memset(static_cast<void*>(device.data()), 0xA5, device.size() * sizeof(vect4f_results));
+    ASSERT_TRUE(zuvovev_tests::run_vect4_kernel(cases.data(), n, shift, device.data()));
+    for (int c = 0; c < n; ++c)
+        zuvovev_tests::evaluate_vect4(cases[c], shift, host[c]);
+    expect_same_bits<std::uint32_t>(device, host);
+    EXPECT_EQ(host[1].m_inverse[0], std::numeric_limits<float>::infinity())
+        << "det 1e-16 inverts to infinities";
+    EXPECT_TRUE(std::isnan(host[3].det));
+    EXPECT_NE(host[0].m_inverse[0], std::numeric_limits<float>::infinity());
+}
+
+} // namespace
