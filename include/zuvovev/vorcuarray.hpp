@@ -18,8 +18,10 @@
 // stays standard-layout), is built by device_send / _device_send_overwrite and released only by
 // device_free: no destructor ever runs on it. Kernels receive it by address and may read and write
 // its elements, but must not destroy, reassign or move it, since its storage belongs to cudaMalloc
-// and not to the device heap. Host staging objects that hold a device object's bytes are cleared
-// before their destructor runs, so a destructor never releases a device pointer.
+// and not to the device heap. (Pass a kernel that address, never a cuarray by value: a by-value
+// copy of a host object would carry host pointers into device code.) Host staging objects that hold
+// a device object's bytes are cleared before their destructor runs, so a destructor never releases
+// a device pointer.
 //
 // Copies
 // ------
