@@ -340,6 +340,7 @@ TYPED_TEST(Complex, ElementaryFunctionsOnTheirEdges) {
         // e^(-iz) is (inf, -inf) and the quotient by (2, 0) takes 0 * inf.
         {"cos(1 + huge i)", cmp::cos(F::make(1, huge)), nan, nan},
         {"pow(1, 2)", cmp::pow(F::make(1, 0), F::make(2, 0)), 1, 0},
+        {"pow(1, 2) with a real exponent converted", cmp::pow(F::make(1, 0), S(2)), 1, 0},
         {"pow(0, 0)", cmp::pow(F::make(0, 0), F::make(0, 0)), 0, 0},
         {"pow(0, 1)", cmp::pow(F::make(0, 0), F::make(1, 0)), 0, 0},
         {"pow(-0-0i, 2)", cmp::pow(F::make(-0.0f, -0.0f), F::make(2, 0)), 0, 0},
@@ -358,34 +359,31 @@ TYPED_TEST(Complex, ElementaryFunctionsOnTheirEdges) {
     EXPECT_NEAR(root.imag, 0.70710678118654752, tol);
 }
 
+// Both self-tests print the same arithmetic on 1 + i and 1 - i after their sizes.
+const std::string arithmetic_lines = "a=1.0000 + 1.0000i\n"
+                                     "b=1.0000 + -1.0000i\n"
+                                     "c=a+b: c=2.0000 + 0.0000i\n"
+                                     "c=a-b: c=0.0000 + 2.0000i\n"
+                                     "c=a*b: c=2.0000 + 0.0000i\n"
+                                     "c=a/b: c=0.0000 + 1.0000i\n"
+                                     "abs(a)=1.4142\n";
+
 TEST(ComplexSelfTest, Double) {
     testing::internal::CaptureStdout();
     cmp::test_cucomp128_1();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sizeof double=64\n"
                                                       "sizeof double=64\n"
                                                       "sizeof complex=128\n"
-                                                      "sizeof cucomp128=128\n"
-                                                      "a=1.0000 + 1.0000i\n"
-                                                      "b=1.0000 + -1.0000i\n"
-                                                      "c=a+b: c=2.0000 + 0.0000i\n"
-                                                      "c=a-b: c=0.0000 + 2.0000i\n"
-                                                      "c=a*b: c=2.0000 + 0.0000i\n"
-                                                      "c=a/b: c=0.0000 + 1.0000i\n"
-                                                      "abs(a)=1.4142\n");
+                                                      "sizeof cucomp128=128\n" +
+                                                          arithmetic_lines);
 }
 
 TEST(ComplexSelfTest, Single) {
     testing::internal::CaptureStdout();
     cmp::test_cucomp64_1();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "sizeof double=64\n"
-                                                      "sizeof complex=64\n"
-                                                      "a=1.0000 + 1.0000i\n"
-                                                      "b=1.0000 + -1.0000i\n"
-                                                      "c=a+b: c=2.0000 + 0.0000i\n"
-                                                      "c=a-b: c=0.0000 + 2.0000i\n"
-                                                      "c=a*b: c=2.0000 + 0.0000i\n"
-                                                      "c=a/b: c=0.0000 + 1.0000i\n"
-                                                      "abs(a)=1.4142\n");
+                                                      "sizeof complex=64\n" +
+                                                          arithmetic_lines);
 }
 
 // Every operation in a kernel (grid-stride, more inputs than GPU threads) against the same calls

@@ -1,6 +1,7 @@
 // Complex numbers for host and device, in namespace zuvovev::cmp. cucomp128 (this header) holds
 // two doubles, cucomp64 (vorcu_comp64.hpp) two floats; both are basic_cucomp<T>, one definition
-// whose every formula rounds after each step in the written order, in the precision of T.
+// whose every formula rounds after each step in the written order, in the precision of T (the
+// argument excepted: it is always taken in double).
 //
 // Conventions that differ from std::complex on purpose:
 // - the argument lies in [0, 2pi] (through zuvovev::arg), so the branch cut of log and pow runs
