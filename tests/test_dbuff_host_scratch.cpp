@@ -1,0 +1,124 @@
+// Host scratch that cannot be allocated: the operations allocate their host partials and seed
+// tables with the non-throwing array new, which this program replaces so that a chosen one fails.
+// Expected: the operation's message, no launch, no device allocation left, the seed untouched.
+#include "zuvovev/vorcuarray_dops.hpp"
+#include "zuvovev/hostgpu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+// The number of non-throwing array allocations still to succeed before one fails; -1: none fails.
+std::atomic<int> nothrow_arrays_before_failure{-1};
+
+void* allocate(std::size_t n) { return std::malloc(n != 0 ? n : 1); }
+} // namespace
+
+// Every form goes through malloc and free, so that memory from one form released by another is
+// still consistent (also under AddressSanitizer, whose own operators are replaced here).
+void* operator new(std::size_t n) {
+    if (void* p = allocate(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    int left = nothrow_arrays_before_failure.load();
+    while (left >= 0) {
+        if (nothrow_arrays_before_failure.compare_exchange_weak(left, left - 1))
+            return left == 0 ? nullptr : allocate(n);
+    }
+    return allocate(n);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace zv = zuvovev;
+
+namespace {
+
+template <typename F>
+std::string stdout_of(F&& f) {
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+class HostScratch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zv::hostgpu::reset();
+        const std::vector<float> v(n, 2.0f);
+        ASSERT_EQ(cudaMalloc(&buffer_, n * sizeof(float)), cudaSuccess);
+        cudaMemcpy(buffer_, v.data(), n * sizeof(float), cudaMemcpyHostToDevice);
+        allocations_ = zv::hostgpu::live_allocations();
+        bytes_ = zv::hostgpu::live_bytes();
+    }
+    void TearDown() override {
+        nothrow_arrays_before_failure = -1;
+        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
+        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
+        std::vector<float> v(n);
+        cudaMemcpy(v.data(), buffer_, n * sizeof(float), cudaMemcpyDeviceToHost);
+        EXPECT_EQ(v, std::vector<float>(n, 2.0f)) << "the buffer was written";
+        cudaFree(buffer_);
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
+        zv::hostgpu::reset();
+    }
+
+    static constexpr int n = 10000;
+    float* buffer_ = nullptr;
+    std::size_t allocations_ = 0, bytes_ = 0;
+};
+
+TEST_F(HostScratch, SumAndMinmax) {
+    nothrow_arrays_before_failure = 0;
+    float sum = -1;
+    std::string out = stdout_of([&] { sum = zv::dbuff_sum(buffer_, n); });
+    EXPECT_EQ(out, "vorcu::dbuff_sum error: no host memory for the partial sums; nothing was "
+                   "launched\n");
+    EXPECT_EQ(sum, 0.0f);
+    for (int k = 0; k < 2; ++k) {
+        nothrow_arrays_before_failure = k;
+        float lo = -1, hi = -1;
+        out = stdout_of([&] { zv::dbuff_minmax(buffer_, n, &lo, &hi); });
+        EXPECT_EQ(out, "vorcu::dbuff_minmax error: no host memory for the partial results; "
+                       "nothing was launched\n")
+            << "allocation " << k;
+        EXPECT_EQ(lo, 0.0f);
+        EXPECT_EQ(hi, 0.0f);
+    }
+    // Disarmed, they work.
+    nothrow_arrays_before_failure = -1;
+    EXPECT_EQ(zv::dbuff_sum(buffer_, n), 2.0f * n);
+}
+
+TEST_F(HostScratch, RandomFillsLeaveTheSeed) {
+    for (int fill = 0; fill < 3; ++fill) {
+        nothrow_arrays_before_failure = 0;
+        int seed = 15;
+        long seed64 = 15;
+        const std::string out = stdout_of([&] {
+            if (fill == 0) zv::dbuff_rand_dpr32(buffer_, n, &seed, 256, 512);
+            if (fill == 1) zv::dbuff_rand_dpr32n(buffer_, n, &seed, 256, 512);
+            if (fill == 2) zv::dbuff_rand_dpr64(buffer_, n, &seed64, 256, 512);
+        });
+        EXPECT_EQ(out,
+                  std::string(fill == 2 ? "vorcu::dbuff_rand_dpr64" : "vorcu::dbuff_rand_dpr32") +
+                      " error: no host memory for the thread seeds; nothing was launched\n");
+        EXPECT_EQ(seed, 15);
+        EXPECT_EQ(seed64, 15);
+    }
+}
+
+} // namespace
