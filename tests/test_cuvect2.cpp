@@ -1,7 +1,6 @@
 // Double-precision 2-vectors and 2x2 matrices: the packed column-major layout, the x fallback of
 // the vector index, products and a determinant that start from +0, the inverse with its all
-// +inf answer to a zero determinant, the bare arrays read row by row by mat2_mult, and the
-// kernel that runs every operation in device code.
+// +inf answer to a zero determinant, and the bare arrays read row by row by mat2_mult.
 #include "zuvovev/cuvect2.hpp"
 
 #include <gtest/gtest.h>
@@ -10,10 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
-
-#include "device/vect2_kernels.hpp"
-#include "zuvovev/hostgpu.hpp"
 
 namespace zv = zuvovev;
 using zv::cumat2;
@@ -326,72 +321,5 @@ TEST(Cumat2Debug, OutOfRangeIndicesAreAsserted) {
 }
 
 TEST(Cumat2Self, TestRoutineIsCallable) { zv::test_cuvect2_1(); }
-
-// Device code gives the host's results, bit for bit, for every operation.
-TEST(Vect2Kernel, EveryOperationMatchesTheHost) {
-    zv::hostgpu::reset();
-    const std::size_t live = zv::hostgpu::live_allocations();
-    const std::size_t bytes = zv::hostgpu::live_bytes();
-
-    struct In {
-        double a[4], b[4], u[2], v[2], s, angle, p[4];
-        int i, j, k, vi;
-    };
-    const In inputs[] = {
-        {{1, 2, 3, 4}, {5, 6, 7, 8}, {3, 4}, {1, 0}, 3, 0.3, {1, 2, 3, 4}, 0, 1, 2, 1},
-        {{1, 2, 2, 4}, {-1, -1, -1, -1}, {0, 0}, {0, 3}, -2, -1.2, {1, 2, 2, 4}, 1, 0, 3, 7},
-        {{dnan, 0, 0, 1}, {0, 0, 0, 0}, {dnan, 1}, {0, 0}, 0, 0, {-1, 0, 0, 0}, 1, 1, 0, -1},
-        {{-0.0, 1, dinf, 2},
-         {1e300, 1e-300, 3, 4},
-         {1e200, 1e200},
-         {-5, 2},
-         1e-310,
-         10,
-         {0, 0, 0, 0},
-         0,
-         0,
-         1,
-         0},
-        {{2, 0, 0, 2}, {0.5, 0.25, 4, 8}, {-1, 2}, {dinf, 1}, 5, 2.5, {4, 0, 0, 2}, 1, 1, 3, 2},
-    };
-    std::vector<zuvovev_tests::vect2_case> cases;
-    for (const In& in : inputs) {
-        zuvovev_tests::vect2_case c;
-        c.a = rows(in.a[0], in.a[1], in.a[2], in.a[3]);
-        c.b = rows(in.b[0], in.b[1], in.b[2], in.b[3]);
-        c.u = cuvect2(in.u[0], in.u[1]);
-        c.v = cuvect2(in.v[0], in.v[1]);
-        c.s = in.s;
-        c.angle = in.angle;
-        for (int q = 0; q < 4; ++q)
-            c.p[q] = in.p[q];
-        c.i = in.i;
-        c.j = in.j;
-        c.k = in.k;
-        c.vi = in.vi;
-        cases.push_back(c);
-    }
-    const int n = static_cast<int>(cases.size());
-    const cumat2 shift = rows(0.5, -0.5, 2, -0.0);
-    std::vector<zuvovev_tests::vect2_results> device(n), host(n);
-    ASSERT_TRUE(zuvovev_tests::run_vect2_kernel(cases.data(), n, shift, device.data()));
-    for (int c = 0; c < n; ++c) {
-        zuvovev_tests::evaluate_vect2(cases[c], shift, host[c]);
-        static_assert(sizeof(host[c]) % sizeof(double) == 0, "a record holds only doubles");
-        double d[sizeof(host[c]) / sizeof(double)], h[sizeof(host[c]) / sizeof(double)];
-        std::memcpy(d, &device[c], sizeof d);
-        std::memcpy(h, &host[c], sizeof h);
-        for (std::size_t q = 0; q < sizeof d / sizeof d[0]; ++q)
-            EXPECT_TRUE(same_bits(d[q], h[q]))
-                << "case " << c << ", double " << q << ": " << d[q] << " vs " << h[q];
-    }
-    // The kernel really ran on the first case.
-    EXPECT_EQ(device[0].det, -2);
-    EXPECT_TRUE(storage_is(device[0].m_inverse, {-2, 1.5, 1, -0.5}));
-    EXPECT_TRUE(vector_is(device[0].v_normalized, 0.6, 0.8));
-    EXPECT_TRUE(array_is(device[1].inverted, {dinf, -dinf, -dinf, dinf}));
-    EXPECT_EQ(zv::hostgpu::live_allocations(), live);
-    EXPECT_EQ(zv::hostgpu::live_bytes(), bytes);
-}
 
 } // namespace

@@ -1,7 +1,7 @@
 // Single-precision 2-vectors and 2x2 matrices: constructors in row and storage order, accessors
 // that fall back to M(0,0) index by index, compound assignments (aliased operands included),
-// divisions that are not reciprocals, products that keep -0, the inverse, both negations, the
-// rotation factory against the bare arrays, and the kernel that runs every operation.
+// divisions that are not reciprocals, products that keep -0, the inverse, both negations, and
+// the rotation factory against the bare arrays.
 #include "zuvovev/cuvect2f.hpp"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,6 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
-#include <vector>
-
-#include "device/vect2_kernels.hpp"
-#include "zuvovev/hostgpu.hpp"
 
 namespace zv = zuvovev;
 using zv::cumat2f;
@@ -386,84 +382,5 @@ TEST(Mat2fArrays, MultReadsRowByRowAndAllowsAliases) {
 }
 
 TEST(Cumat2fSelf, TestRoutineIsCallable) { zv::test_cuvect2f_1(); }
-
-// Device code gives the host's results, bit for bit, for every operation.
-TEST(Vect2fKernel, EveryOperationMatchesTheHost) {
-    zv::hostgpu::reset();
-    const std::size_t live = zv::hostgpu::live_allocations();
-    const std::size_t bytes = zv::hostgpu::live_bytes();
-
-    struct In {
-        float a[4], b[4], u[2], v[2], s, angle, p[4];
-        int i, j, k, vi;
-    };
-    const In inputs[] = {
-        {{1, 2, 3, 4}, {5, 6, 7, 8}, {3, 4}, {1, 0}, 3, 0.3f, {1, 2, 3, 4}, 0, 1, 2, 1},
-        {{1, 2, 2, 4}, {-1, -1, -1, -1}, {0, 0}, {0, 3}, -2, -1.2f, {1, 2, 2, 4}, 2, 0, 7, 5},
-        {{fqnan, 0, 0, 1}, {0, 0, 0, 0}, {fqnan, 1}, {0, 0}, 0, 0, {-1, 0, 0, 0}, -1, 1, -1, -1},
-        {{-0.0f, 1, finfty, 2},
-         {1e30f, 1e-30f, 3, 4},
-         {1e20f, 1e20f},
-         {-5, 2},
-         1e-40f,
-         10,
-         {0, 0, 0, 0},
-         1,
-         5,
-         3,
-         0},
-        {{5, 1, -5, 2},
-         {0.5f, 0.25f, 4, 8},
-         {-1, 2},
-         {finfty, 1},
-         3,
-         2.5f,
-         {4, 0, 0, 2},
-         1,
-         1,
-         4,
-         2},
-    };
-    std::vector<zuvovev_tests::vect2f_case> cases;
-    for (const In& in : inputs) {
-        zuvovev_tests::vect2f_case c;
-        c.a = cumat2f(in.a[0], in.a[1], in.a[2], in.a[3]);
-        c.b = cumat2f(in.b[0], in.b[1], in.b[2], in.b[3]);
-        c.u = cuvect2f(in.u[0], in.u[1]);
-        c.v = cuvect2f(in.v[0], in.v[1]);
-        c.s = in.s;
-        c.angle = in.angle;
-        for (int q = 0; q < 4; ++q)
-            c.p[q] = in.p[q];
-        c.i = in.i;
-        c.j = in.j;
-        c.k = in.k;
-        c.vi = in.vi;
-        cases.push_back(c);
-    }
-    const int n = static_cast<int>(cases.size());
-    const cumat2f shift(0.5f, -0.5f, 2, -0.0f);
-    std::vector<zuvovev_tests::vect2f_results> device(n), host(n);
-    ASSERT_TRUE(zuvovev_tests::run_vect2_kernel(cases.data(), n, shift, device.data()));
-    for (int c = 0; c < n; ++c) {
-        zuvovev_tests::evaluate_vect2(cases[c], shift, host[c]);
-        static_assert(sizeof(host[c]) % sizeof(float) == 0, "a record holds only floats");
-        float d[sizeof(host[c]) / sizeof(float)], h[sizeof(host[c]) / sizeof(float)];
-        std::memcpy(d, &device[c], sizeof d);
-        std::memcpy(h, &host[c], sizeof h);
-        for (std::size_t q = 0; q < sizeof d / sizeof d[0]; ++q)
-            EXPECT_TRUE(same_bits(d[q], h[q]))
-                << "case " << c << ", float " << q << ": " << d[q] << " vs " << h[q];
-    }
-    // The kernel really ran: values known independently of the code.
-    EXPECT_EQ(device[0].det, -2);
-    EXPECT_TRUE(storage_is(device[0].m_inverse, {-2, 1.5f, 1, -0.5f}));
-    EXPECT_TRUE(storage_is(device[0].m_from_array, {1, 2, 3, 4}));
-    EXPECT_TRUE(storage_is(device[0].m_from_values, {1, 3, 2, 4}));
-    EXPECT_EQ(static_cast<double>(device[4].m_quot[0]), 1.6666666269302368);
-    EXPECT_TRUE(storage_is(device[1].m_inverse, {finfty, finfty, finfty, finfty}));
-    EXPECT_EQ(zv::hostgpu::live_allocations(), live);
-    EXPECT_EQ(zv::hostgpu::live_bytes(), bytes);
-}
 
 } // namespace

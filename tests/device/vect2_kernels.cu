@@ -34,13 +34,13 @@ bool run(const Case* cases, int n, const M& shift, R* out) {
 
 } // namespace
 
-bool run_vect2_kernel(const vect2_case* cases, int n, const zuvovev::cumat2& shift,
-                      vect2_results* out) {
+bool run_vect2_kernel(const vect2_case<double>* cases, int n, const zuvovev::cumat2& shift,
+                      vect2_results<double>* out) {
     return run(cases, n, shift, out);
 }
 
-bool run_vect2_kernel(const vect2f_case* cases, int n, const zuvovev::cumat2f& shift,
-                      vect2f_results* out) {
+bool run_vect2_kernel(const vect2_case<float>* cases, int n, const zuvovev::cumat2f& shift,
+                      vect2_results<float>* out) {
     return run(cases, n, shift, out);
 }
 
