@@ -72,20 +72,26 @@ void BM_dbuff_rand_dpr64(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 4LL * n);
 }
 
-// The record writer alone, into /dev/null: the cost of the call, not of a disk.
+// One 5000 x 5000 record, rewritten at the start of a temporary file each time: the call and the
+// copy into the page cache, not the disk.
 void BM_fwrite_ndarray(benchmark::State& state) {
     zv::cuarray<float> data;
     data.resize(n);
     zv::cuarray<int> shape;
     shape.resize(2);
     shape.values[0] = shape.values[1] = 5000;
-    FILE* f = std::fopen("/dev/null", "wb");
+    FILE* f = std::tmpfile();
     if (f == nullptr) {
-        state.SkipWithError("cannot open /dev/null");
+        state.SkipWithError("cannot make a temporary file");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zv::fwrite_ndarray(f, &shape, &data));
+    for (auto _ : state) {
+        std::rewind(f);
+        if (zv::fwrite_ndarray(f, &shape, &data) != zv::fwrite_ndarray_ok) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
     std::fclose(f);
     state.SetBytesProcessed(state.iterations() * 4LL * n);
 }
