@@ -89,6 +89,29 @@ void random_well_conditioned(std::mt19937_64& rng, typename F::S (&r)[4], big& e
                                          << std::fabs(got - want) << ", tolerance " << tol;
 }
 
+// A vector with components uniform in [-1, 1], and its long double twin.
+template <typename V>
+V random_vector(std::mt19937_64& rng, big_vec& e) {
+    using S = decltype(V().x);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const V v(static_cast<S>(unit(rng)), static_cast<S>(unit(rng)));
+    e << v.x, v.y;
+    return v;
+}
+
+// got against the exact m * v, each component within 2 eps times the sum of the absolute values
+// of its two products (the bound derived below).
+template <typename V>
+::testing::AssertionResult product_near(const V& got, const big& m, const big_vec& v,
+                                        long double eps) {
+    const big_vec want = m * v, bound = m.cwiseAbs() * v.cwiseAbs();
+    ::testing::AssertionResult x = near(got.x, want(0), 2 * eps * bound(0));
+    if (!x) return x << " in x";
+    ::testing::AssertionResult y = near(got.y, want(1), 2 * eps * bound(1));
+    if (!y) return y << " in y";
+    return ::testing::AssertionSuccess();
+}
+
 // Rounding bounds with u = eps / 2, the unit roundoff of the family:
 // - det = p1 - p2 of two rounded products: |error| <= u (|p1| + |p2|) + u |det| <= eps * scale;
 //   checked against 2 eps * scale.
@@ -104,7 +127,6 @@ TYPED_TEST(Mat2Oracle, MatchesEigenOnRandomWellConditionedMatrices) {
     using V = typename F::V;
     const long double eps = std::numeric_limits<S>::epsilon();
     std::mt19937_64 rng(2024);
-    std::uniform_real_distribution<double> unit(-1, 1);
     for (int n = 0; n < 5000; ++n) {
         S ra[4], rb[4];
         big ea, eb;
@@ -122,12 +144,9 @@ TYPED_TEST(Mat2Oracle, MatchesEigenOnRandomWellConditionedMatrices) {
                 ASSERT_TRUE(near(F::at(ai, i, j), inv(i, j), 4 * eps * std::fabs(inv(i, j))))
                     << "trial " << n << ", inverse(" << i << "," << j << ")";
 
-        V v(static_cast<S>(unit(rng)), static_cast<S>(unit(rng)));
-        const big_vec ev(v.x, v.y);
-        const V av = a * v;
-        const big_vec eav = ea * ev, vbound = ea.cwiseAbs() * ev.cwiseAbs();
-        ASSERT_TRUE(near(av.x, eav(0), 2 * eps * vbound(0))) << "trial " << n << ", (M v).x";
-        ASSERT_TRUE(near(av.y, eav(1), 2 * eps * vbound(1))) << "trial " << n << ", (M v).y";
+        big_vec ev;
+        V v = random_vector<V>(rng, ev);
+        ASSERT_TRUE(product_near(a * v, ea, ev, eps)) << "trial " << n << ", M v";
 
         auto ab = a * b;
         const big eab = ea * eb, bound = ea.cwiseAbs() * eb.cwiseAbs();
@@ -146,7 +165,6 @@ TYPED_TEST(Mat2Oracle, BareArraysMatchEigenInTheirRowByRowReading) {
     using V = typename F::V;
     const long double eps = std::numeric_limits<S>::epsilon();
     std::mt19937_64 rng(99);
-    std::uniform_real_distribution<double> unit(-1, 1);
     for (int n = 0; n < 5000; ++n) {
         S ra[4], rb[4], c[4];
         big ea, eb;
@@ -160,12 +178,9 @@ TYPED_TEST(Mat2Oracle, BareArraysMatchEigenInTheirRowByRowReading) {
             ASSERT_TRUE(near(c[k], ec.data()[k], 2 * eps * bound.data()[k]))
                 << "trial " << n << ", c[" << k << "]";
 
-        V v(static_cast<S>(unit(rng)), static_cast<S>(unit(rng)));
-        const big_vec ev(v.x, v.y);
-        const V mv = F::rows_apply(ra, v);
-        const big_vec emv = ea * ev, vbound = ea.cwiseAbs() * ev.cwiseAbs();
-        ASSERT_TRUE(near(mv.x, emv(0), 2 * eps * vbound(0))) << "trial " << n;
-        ASSERT_TRUE(near(mv.y, emv(1), 2 * eps * vbound(1))) << "trial " << n;
+        big_vec ev;
+        const V v = random_vector<V>(rng, ev);
+        ASSERT_TRUE(product_near(F::rows_apply(ra, v), ea, ev, eps)) << "trial " << n << ", m v";
 
         const big_rows einv(ea.inverse());
         F::array_inverse(ra);
@@ -186,7 +201,7 @@ TYPED_TEST(Mat2Oracle, RotationArraysMatchRotation2D) {
     using V = typename F::V;
     const long double eps = std::numeric_limits<S>::epsilon();
     std::mt19937_64 rng(5);
-    std::uniform_real_distribution<double> angle(-10, 10), unit(-1, 1);
+    std::uniform_real_distribution<double> angle(-10, 10);
     for (int n = 0; n < 2000; ++n) {
         const S t = static_cast<S>(angle(rng));
         S r[4];
@@ -196,8 +211,8 @@ TYPED_TEST(Mat2Oracle, RotationArraysMatchRotation2D) {
             ASSERT_TRUE(near(r[k], er.data()[k], eps)) << "angle " << t << ", r[" << k << "]";
 
         auto m = F::make({r[0], r[2], r[1], r[3]});
-        V v(static_cast<S>(unit(rng)), static_cast<S>(unit(rng)));
-        const big_vec ev(v.x, v.y);
+        big_vec ev;
+        const V v = random_vector<V>(rng, ev);
         const V ccw = m * v;
         const big_vec eccw = er * ev;
         ASSERT_TRUE(near(ccw.x, eccw(0), 3 * eps) && near(ccw.y, eccw(1), 3 * eps))
