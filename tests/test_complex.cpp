@@ -27,8 +27,14 @@ namespace {
 template <typename C>
 struct Family;
 
+template <typename S>
+struct Specials {
+    static constexpr S inf = std::numeric_limits<S>::infinity();
+    static constexpr S nan = std::numeric_limits<S>::quiet_NaN();
+};
+
 template <>
-struct Family<cucomp128> {
+struct Family<cucomp128> : Specials<double> {
     using S = double;
     static cucomp128 make(S re, S im) { return cmp::dtocomp(re, im); }
     static constexpr S largest = 1.7976931348623157e308;
@@ -38,7 +44,7 @@ struct Family<cucomp128> {
 };
 
 template <>
-struct Family<cucomp64> {
+struct Family<cucomp64> : Specials<float> {
     using S = float;
     static cucomp64 make(S re, S im) { return cmp::dtocomp64(re, im); }
     static constexpr S largest = 3.40282347e38f;
@@ -59,11 +65,30 @@ std::string show(double v) {
     return buf;
 }
 
+template <typename C>
+std::string describe(const C& z) {
+    return "(" + show(z.real) + ", " + show(z.imag) + ")";
+}
+
 template <typename C, typename S>
 ::testing::AssertionResult same_parts(const C& z, S re, S im) {
     if (same(z.real, re) && same(z.imag, im)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << show(z.real) << ", " << show(z.imag)
-                                         << "), expected (" << show(re) << ", " << show(im) << ")";
+    return ::testing::AssertionFailure()
+           << "got " << describe(z) << ", expected (" << show(re) << ", " << show(im) << ")";
+}
+
+// A computed value and the parts it must have, bit for bit.
+template <typename C>
+struct Expected {
+    const char* what;
+    C got;
+    typename Family<C>::S re, im;
+};
+
+template <typename C, std::size_t N>
+void expect_rows(const Expected<C> (&rows)[N]) {
+    for (const Expected<C>& r : rows)
+        EXPECT_TRUE(same_parts(r.got, r.re, r.im)) << r.what;
 }
 
 template <typename C>
@@ -123,16 +148,10 @@ TYPED_TEST(Complex, ArithmeticSpecialCases) {
     using C = TypeParam;
     using F = Family<C>;
     using S = typename F::S;
-    const S inf = std::numeric_limits<S>::infinity();
-    const S nan = std::numeric_limits<S>::quiet_NaN();
+    const S inf = F::inf, nan = F::nan;
     const S tiny = F::square_underflows, big = F::square_overflows;
     C a = F::make(1, 1), b = F::make(1, -1), p = F::make(1, 2);
-    struct Row {
-        const char* what;
-        C got;
-        S re, im;
-    };
-    const Row rows[] = {
+    const Expected<C> rows[] = {
         {"(1+i)+(1-i)", a + b, 2, 0},
         {"(1+i)-(1-i)", a - b, 0, 2},
         {"(1+i)*(1-i)", a * b, 2, 0},
@@ -162,8 +181,7 @@ TYPED_TEST(Complex, ArithmeticSpecialCases) {
         {"conj(1-2i) free", cmp::conj(F::make(1, -2)), 1, 2},
         {"conj(NaN+0i)", cmp::conj(F::make(nan, 0)), nan, -0.0f},
     };
-    for (const Row& r : rows)
-        EXPECT_TRUE(same_parts(r.got, r.re, r.im)) << r.what;
+    expect_rows(rows);
     EXPECT_TRUE(same_parts(a, S(1), S(1))) << "operators leave their operands unchanged";
     EXPECT_TRUE(same_parts(b, S(1), S(-1)));
 }
@@ -172,8 +190,7 @@ TYPED_TEST(Complex, LexicographicOrderAndExactEquality) {
     using C = TypeParam;
     using F = Family<C>;
     using S = typename F::S;
-    const S nan = std::numeric_limits<S>::quiet_NaN();
-    const S inf = std::numeric_limits<S>::infinity();
+    const S inf = F::inf, nan = F::nan;
     struct Row {
         C a, b;
         bool eq, ne, gt, lt, ge, le;
@@ -193,8 +210,7 @@ TYPED_TEST(Complex, LexicographicOrderAndExactEquality) {
         {F::make(0, 0), F::make(1, nan), false, true, false, true, false, true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE("(" + show(r.a.real) + ", " + show(r.a.imag) + ") vs (" + show(r.b.real) +
-                     ", " + show(r.b.imag) + ")");
+        SCOPED_TRACE(describe(r.a) + " vs " + describe(r.b));
         EXPECT_EQ(r.a == r.b, r.eq);
         EXPECT_EQ(r.a != r.b, r.ne);
         EXPECT_EQ(r.a > r.b, r.gt);
@@ -210,8 +226,7 @@ TYPED_TEST(Complex, PredicatesAreExact) {
     using C = TypeParam;
     using F = Family<C>;
     using S = typename F::S;
-    const S nan = std::numeric_limits<S>::quiet_NaN();
-    const S inf = std::numeric_limits<S>::infinity();
+    const S inf = F::inf, nan = F::nan;
     const S min_normal = std::numeric_limits<S>::min();
     struct Row {
         C z;
@@ -232,7 +247,7 @@ TYPED_TEST(Complex, PredicatesAreExact) {
         {F::make(-inf, nan), true, true, false, false, false},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE("(" + show(r.z.real) + ", " + show(r.z.imag) + ")");
+        SCOPED_TRACE(describe(r.z));
         EXPECT_EQ(r.z.isnan(), r.isnan);
         EXPECT_EQ(r.z.isinf(), r.isinf);
         EXPECT_EQ(r.z.isreal(), r.isreal);
@@ -247,9 +262,9 @@ TYPED_TEST(Complex, MagnitudeIsUnscaled) {
     using S = typename F::S;
     EXPECT_EQ(cmp::abs(F::make(3, 4)), S(5));
     EXPECT_EQ(F::make(-3, -4).mag(), S(5));
-    EXPECT_EQ(cmp::abs(F::make(F::square_overflows, 0)), std::numeric_limits<S>::infinity());
+    EXPECT_EQ(cmp::abs(F::make(F::square_overflows, 0)), F::inf);
     EXPECT_EQ(cmp::abs(F::make(0, F::square_underflows)), S(0));
-    EXPECT_TRUE(std::isnan(cmp::abs(F::make(std::numeric_limits<S>::quiet_NaN(), 0))));
+    EXPECT_TRUE(std::isnan(cmp::abs(F::make(F::nan, 0))));
     EXPECT_EQ(cmp::real(F::make(3, 4)), S(3));
     EXPECT_EQ(cmp::imag(F::make(3, 4)), S(4));
 }
@@ -260,7 +275,7 @@ TYPED_TEST(Complex, ArgumentLiesInZeroToTwoPi) {
     using C = TypeParam;
     using F = Family<C>;
     using S = typename F::S;
-    const S nan = std::numeric_limits<S>::quiet_NaN();
+    const S nan = F::nan;
     const double half_pi = 0x1.921fb54442d18p+0;    // nearest double to pi/2
     const double pi_near = 0x1.921fb54442d18p+1;    // nearest double to pi, atan2(0, -1)
     const double two_pi = 0x1.921fb54442d19p+2;     // 2 * zuvovev::pi, one unit above 2pi
@@ -284,7 +299,7 @@ TYPED_TEST(Complex, ArgumentLiesInZeroToTwoPi) {
         {F::make(1, S(-1e-20)), two_pi},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE("(" + show(r.z.real) + ", " + show(r.z.imag) + ")");
+        SCOPED_TRACE(describe(r.z));
         EXPECT_TRUE(same(r.z.arg(), static_cast<S>(r.expected)))
             << show(r.z.arg()) << " vs " << show(static_cast<S>(r.expected));
         EXPECT_TRUE(same(cmp::arg(r.z), r.z.arg()));
@@ -304,19 +319,13 @@ TYPED_TEST(Complex, ElementaryFunctionsOnTheirEdges) {
     using C = TypeParam;
     using F = Family<C>;
     using S = typename F::S;
-    const S inf = std::numeric_limits<S>::infinity();
-    const S nan = std::numeric_limits<S>::quiet_NaN();
+    const S inf = F::inf, nan = F::nan;
     const S e = static_cast<S>(0x1.5bf0a8b145769p+1);
     const S pi_near = static_cast<S>(0x1.921fb54442d18p+1);
     const S three_half = static_cast<S>(0x1.2d97c7f3321d3p+2);
     const S two_pi = static_cast<S>(0x1.921fb54442d19p+2);
     const S huge = F::exp_overflows;
-    struct Row {
-        const char* what;
-        C got;
-        S re, im;
-    };
-    const Row rows[] = {
+    const Expected<C> rows[] = {
         {"exp(0)", cmp::exp(F::make(0, 0)), 1, 0},
         {"exp(-0-0i)", cmp::exp(F::make(-0.0f, -0.0f)), 1, -0.0f},
         {"exp(1)", cmp::exp(F::make(1, 0)), e, 0},
@@ -349,8 +358,7 @@ TYPED_TEST(Complex, ElementaryFunctionsOnTheirEdges) {
         {"pow(NaN, 0)", cmp::pow(F::make(nan, 0), F::make(0, 0)), 0, 0},
         {"pow(1, NaN)", cmp::pow(F::make(1, 0), F::make(nan, 0)), nan, nan},
     };
-    for (const Row& r : rows)
-        EXPECT_TRUE(same_parts(r.got, r.re, r.im)) << r.what;
+    expect_rows(rows);
 
     // pow(-i, 1/2) on the [0, 2pi] branch is exp(3pi/4 i), not the principal exp(-pi/4 i).
     const C root = cmp::pow(F::make(0, -1), F::make(0.5f, 0));
@@ -392,8 +400,7 @@ TYPED_TEST(Complex, KernelMatchesHostCalls) {
     using C = TypeParam;
     using F = Family<C>;
     using S = typename F::S;
-    const S inf = std::numeric_limits<S>::infinity();
-    const S nan = std::numeric_limits<S>::quiet_NaN();
+    const S inf = F::inf, nan = F::nan;
     const S plain[] = {0, -0.0f, 1, -1, 0.5f, -2.25f, 3, 1e-3f, -7.5f};
     const S special[] = {inf, -inf, nan, F::square_underflows, F::square_overflows};
     std::vector<C> a, b;
