@@ -56,16 +56,27 @@ std::vector<Case> make_cases(bool wild_pairs) {
     return cases;
 }
 
-// The results as words; the first differing word is reported with its case.
-template <typename Word, typename R>
-void expect_same_bits(const std::vector<R>& device, const std::vector<R>& host) {
+// Runs the cases in the kernel and on the host and compares the two records as words; the first
+// differing word is reported with its case. Returns the host results.
+template <typename Word, typename R, typename Case, typename M>
+std::vector<R> device_equals_host(const std::vector<Case>& cases, const M& shift) {
     static_assert(sizeof(R) % sizeof(Word) == 0, "results are whole words");
+    const int n = static_cast<int>(cases.size());
+    std::vector<R> device(cases.size()), host(cases.size());
+    std::memset(static_cast<void*>(device.data()), 0xA5, device.size() * sizeof(R));
+    EXPECT_TRUE(zuvovev_tests::run_vect4_kernel(cases.data(), n, shift, device.data()));
+    for (int c = 0; c < n; ++c)
+        zuvovev_tests::evaluate_vect4(cases[c], shift, host[c]);
     std::vector<Word> d(device.size() * sizeof(R) / sizeof(Word)), h(d.size());
     std::memcpy(d.data(), device.data(), device.size() * sizeof(R));
     std::memcpy(h.data(), host.data(), host.size() * sizeof(R));
     const std::size_t per_case = sizeof(R) / sizeof(Word);
     for (std::size_t w = 0; w < d.size(); ++w)
-        ASSERT_EQ(d[w], h[w]) << "case " << w / per_case << ", word " << w % per_case;
+        if (d[w] != h[w]) {
+            ADD_FAILURE() << "case " << w / per_case << ", word " << w % per_case;
+            break;
+        }
+    return host;
 }
 
 class Vect4Device : public ::testing::Test {
@@ -84,18 +95,12 @@ class Vect4Device : public ::testing::Test {
 };
 
 TEST_F(Vect4Device, DoubleOperationsMatchTheHost) {
-    const std::vector<vect4_case> cases = make_cases<vect4_case, double>(false);
     zv::cumat4 shift;
     for (int k = 0; k < 16; ++k)
         shift[k] = 0.25 * k - 1;
-    const int n = static_cast<int>(cases.size());
-    std::vector<vect4_results> device(cases.size()), host(cases.size());
-    std::memset(static_cast<void*>(device.data()), 0xA5, device.size() * sizeof(vect4_results));
-    ASSERT_TRUE(zuvovev_tests::run_vect4_kernel(cases.data(), n, shift, device.data()));
-    for (int c = 0; c < n; ++c)
-        zuvovev_tests::evaluate_vect4(cases[c], shift, host[c]);
-    expect_same_bits<std::uint64_t>(device, host);
-    // The special cases reach the branches they are meant for.
+    std::vector<vect4_results> host = device_equals_host<std::uint64_t, vect4_results>(
+        make_cases<vect4_case, double>(false), shift);
+    // The special cases reach the branches they are meant for (cumat4 has no const accessors).
     EXPECT_EQ(host[1].m_inverse[0], 0.0) << "det 1e-16 inverts to zero";
     EXPECT_EQ(host[2].det, 0.0);
     EXPECT_TRUE(std::isnan(host[3].det));
@@ -111,17 +116,13 @@ TEST_F(Vect4Device, FloatOperationsMatchTheHost) {
     zv::cumat4f shift;
     for (int k = 0; k < 16; ++k)
         shift[k] = 0.25f * k - 1;
-    const int n = static_cast<int>(cases.size());
-    std::vector<vect4f_results> device(cases.size()), host(cases.size());
-    std::memset(static_cast<void*>(device.data()), 0xA5, device.size() * sizeof(vect4f_results));
-    ASSERT_TRUE(zuvovev_tests::run_vect4_kernel(cases.data(), n, shift, device.data()));
-    for (int c = 0; c < n; ++c)
-        zuvovev_tests::evaluate_vect4(cases[c], shift, host[c]);
-    expect_same_bits<std::uint32_t>(device, host);
-    EXPECT_EQ(host[1].m_inverse[0], std::numeric_limits<float>::infinity())
-        << "det 1e-16 inverts to infinities";
+    const std::vector<vect4f_results> host =
+        device_equals_host<std::uint32_t, vect4f_results>(cases, shift);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(host[1].m_inverse[0], inf) << "det 1e-16 inverts to infinities";
+    EXPECT_EQ(host[2].det, 0.0f);
     EXPECT_TRUE(std::isnan(host[3].det));
-    EXPECT_NE(host[0].m_inverse[0], std::numeric_limits<float>::infinity());
+    EXPECT_NE(host[0].m_inverse[0], inf);
 }
 
 } // namespace

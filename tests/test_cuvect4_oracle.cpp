@@ -1,7 +1,8 @@
-// Both 4-D families against independent references: Eigen, in long double, for the determinant,
-// the inverse and the products of random well-conditioned matrices; the documented term order
-// of the determinant, transcribed here term by term, for bit-exact sums on matrices where the
-// order shows; and the permutation matrices for the sign of every term.
+// Both 4-D families against independent references: hand-derived determinants and inverses;
+// Eigen, in long double, for the determinant, the inverse and the products of random
+// well-conditioned matrices; the documented term order of the determinant, transcribed here term
+// by term, for bit-exact sums on matrices where the order shows; and the permutation matrices
+// for the sign of every term.
 #include "zuvovev/cuvect4.hpp"
 #include "zuvovev/cuvect4f.hpp"
 
@@ -22,17 +23,21 @@ namespace zv = zuvovev;
 
 namespace {
 
+// The matrix whose row i is rows[4i] .. rows[4i+3].
+template <typename M, typename S>
+M from_rows(const S (&rows)[16]) {
+    M m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            m(i, j) = rows[4 * i + j];
+    return m;
+}
+
 struct double_family {
     using S = double;
     using M = zv::cumat4;
     using V = zv::cuvect4;
-    static M make(const S (&rows)[16]) {
-        M m;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                m(i, j) = rows[4 * i + j];
-        return m;
-    }
+    static M make(const S (&rows)[16]) { return from_rows<M>(rows); }
     static M inverse(M m) { return zv::minverse(m); }
 };
 
@@ -40,13 +45,7 @@ struct float_family {
     using S = float;
     using M = zv::cumat4f;
     using V = zv::cuvect4f;
-    static M make(const S (&rows)[16]) {
-        M m;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                m(i, j) = rows[4 * i + j];
-        return m;
-    }
+    static M make(const S (&rows)[16]) { return from_rows<M>(rows); }
     static M inverse(M m) { return m.inverse(); }
 };
 
@@ -136,6 +135,64 @@ std::vector<term> lexicographic_order() {
         terms.push_back({parity(p), p});
     while (std::next_permutation(p.begin(), p.end()));
     return terms;
+}
+
+// Hand-derived determinants and inverses, exact in both precisions.
+TYPED_TEST(Mat4Oracle, ExactDeterminants) {
+    using S = typename TypeParam::S;
+    const struct {
+        const char* what;
+        S rows[16];
+        S det;
+    } cases[] = {
+        {"identity", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1},
+        {"diagonal", {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 8}, 32},
+        {"shear", {1, 3, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1},
+        {"rank 2", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0},
+        {"block", {2, 1, 0, 0, 1, 2, 0, 0, 0, 0, 3, 1, 0, 0, 2, 1}, 3},
+        {"upper triangle", {2, 7, -3, 5, 0, -1, 9, 4, 0, 0, 3, 8, 0, 0, 0, 0.5}, -3},
+        {"lower triangle", {2, 0, 0, 0, 7, -1, 0, 0, -3, 9, 3, 0, 5, 4, 8, 0.5}, -3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TypeParam::make(c.rows).det(), c.det) << c.what;
+    S with_nan[16] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    with_nan[0] = std::numeric_limits<S>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(TypeParam::make(with_nan).det()));
+}
+
+TYPED_TEST(Mat4Oracle, InverseTakesCofactorsAtTheTransposedPosition) {
+    using S = typename TypeParam::S;
+    const struct {
+        const char* what;
+        S rows[16], inverse[16];
+    } cases[] = {
+        {"diagonal",
+         {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 8},
+         {0.5, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0.125}},
+        // Without the transposition the -3 would land at M(1,0).
+        {"shear",
+         {1, 3, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+         {1, -3, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"lower shear",
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1},
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -2, 0, 0, 1}},
+        {"permutation",
+         {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0},
+         {0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}},
+        {"block",
+         {2, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 2, 0, 0, 0, 1},
+         {1, -1, 0, 0, -1, 2, 0, 0, 0, 0, 1, -2, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        auto m = TypeParam::make(c.rows);
+        auto by_member = m.inverse(), by_family = TypeParam::inverse(m);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                EXPECT_EQ(by_member(i, j), c.inverse[4 * i + j]) << c.what << " " << i << j;
+                EXPECT_EQ(by_family(i, j), c.inverse[4 * i + j]) << c.what << " " << i << j;
+                EXPECT_EQ(m(i, j), c.rows[4 * i + j]) << c.what << ": the receiver is unchanged";
+            }
+    }
 }
 
 TYPED_TEST(Mat4Oracle, PermutationMatricesGiveTheSignOfEveryTerm) {

@@ -248,30 +248,8 @@ TEST(Cumat4f, ProductsStartFromTheirFirstTerm) {
     EXPECT_TRUE(matrix_is(a, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 }
 
-TEST(Cumat4f, InverseByTheReciprocal) {
-    const struct {
-        const char* what;
-        float rows[16], inverse[16];
-    } cases[] = {
-        {"diagonal",
-         {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 8},
-         {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0.125f}},
-        // Without the transposition the -3 would land at M(1,0).
-        {"shear",
-         {1, 3, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-         {1, -3, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        {"block",
-         {2, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 2, 0, 0, 0, 1},
-         {1, -1, 0, 0, -1, 2, 0, 0, 0, 0, 1, -2, 0, 0, 0, 1}},
-    };
-    for (const auto& c : cases) {
-        cumat4f m = from_rows(c.rows);
-        EXPECT_TRUE(matrix_is(m.inverse(), c.inverse)) << c.what;
-        EXPECT_TRUE(matrix_is(m, c.rows)) << c.what << ": the receiver is unchanged";
-    }
-    EXPECT_EQ(diag(2, 4, 0.5f, 8).det(), 32);
-    // Cofactor times reciprocal: M(1,1) of the inverse of diag(3, 5, 1, 1) is 3 * float(1/15),
-    // one float above 3 / 15.
+TEST(Cumat4f, InverseMultipliesEachCofactorByTheReciprocal) {
+    // M(1,1) of the inverse of diag(3, 5, 1, 1) is 3 * float(1/15), one float above 3 / 15.
     EXPECT_EQ(diag(3, 5, 1, 1).inverse()(1, 1), 0.20000001788139343f);
     EXPECT_NE(0.20000001788139343f, 3.0f / 15);
 }
