@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace zv = zuvovev;
 
 namespace {
@@ -376,6 +378,34 @@ TEST_F(Dbuff, FailedScratchIsReportedAndReleased) {
     zv::hostgpu::fail_allocation_after(-1);
     EXPECT_EQ(bits(zv::dbuff_sum(d, n)), bits(reference_sum(v, reduction_threads(n, 10, 100))));
     cudaFree(d);
+}
+
+// The largest count: with 32-bit indices the last stride step of the threads near the end would
+// overflow. The buffer is 8 GiB of untouched memory, which reads as zeros without being backed
+// (huge zero pages where the kernel has them), so this costs address space, not memory.
+TEST_F(Dbuff, SumAtTheLargestCount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an 8 GiB buffer under a sanitizer's shadow memory";
+#else
+    const int n = 2147483647;
+    float* d = nullptr;
+    if (cudaMalloc(&d, static_cast<std::size_t>(n) * sizeof(float)) != cudaSuccess) {
+        cudaGetLastError();
+        GTEST_SKIP() << "no 8 GiB of address space";
+    }
+    const std::uintptr_t huge = std::uintptr_t(1) << 21;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(d) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(d + n)) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    const float planted[3] = {2.0f, 3.0f, 4.0f};
+    cudaMemcpy(d, &planted[0], sizeof(float), cudaMemcpyHostToDevice);
+    cudaMemcpy(d + (n - 2), &planted[1], 2 * sizeof(float), cudaMemcpyHostToDevice);
+    float sum = 0;
+    const std::string out = stdout_of([&] { sum = zv::dbuff_sum(d, n); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(sum, 9.0f);
+    cudaFree(d);
+#endif
 }
 
 // A pending error from before the call is reported by the operation (the runtime's last error is
