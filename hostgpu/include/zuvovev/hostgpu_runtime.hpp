@@ -103,6 +103,16 @@ inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
         (void)value;
 }
 
+// Checks a launch of a kernel with these (already converted) arguments: shape, and every pointer
+// argument against the current GPU's live allocations.
+template <typename Params>
+bool admit_params(int blocks, int threads, const Params& params) {
+    const void* pointers[std::tuple_size_v<Params> + 1] = {};
+    std::size_t npointers = 0;
+    std::apply([&](const auto&... p) { (collect_pointer(p, pointers, npointers), ...); }, params);
+    return admit_launch(blocks, threads, pointers, npointers);
+}
+
 template <typename Kernel, typename Params>
 struct launch_context {
     Kernel kernel;
@@ -170,12 +180,7 @@ void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
     using params_t = std::tuple<std::decay_t<P>...>;
     const params_t params(std::forward<A>(args)...);
-    const void* pointers[sizeof...(P) + 1] = {};
-    std::size_t npointers = 0;
-    std::apply(
-        [&](const auto&... p) { (hostgpu::detail::collect_pointer(p, pointers, npointers), ...); },
-        params);
-    if (!hostgpu::detail::admit_launch(blocks, threads, pointers, npointers)) return;
+    if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
     using kernel_t = void (*)(P...);
     const hostgpu::detail::launch_context<kernel_t, params_t> context{kernel, &params};
     hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads),
@@ -192,12 +197,7 @@ void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... ar
     (void)kernel;
     using params_t = std::tuple<std::decay_t<P>...>;
     const params_t params(std::forward<A>(args)...);
-    const void* pointers[sizeof...(P) + 1] = {};
-    std::size_t npointers = 0;
-    std::apply(
-        [&](const auto&... p) { (hostgpu::detail::collect_pointer(p, pointers, npointers), ...); },
-        params);
-    if (!hostgpu::detail::admit_launch(blocks, threads, pointers, npointers)) return;
+    if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
     const Body body = std::make_from_tuple<Body>(params);
     hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads), &body,
                               &hostgpu::detail::run_lockstep<Body>,
