@@ -72,8 +72,6 @@ TEST(Cumat2fLayout, ConstructorsAndStorageOrder) {
     EXPECT_TRUE(storage_is(q, {1, 2, 3, 4})) << "an array is read in storage order";
     EXPECT_EQ(q[1], 2);
     EXPECT_EQ(q(0, 1), 3);
-    EXPECT_TRUE(storage_is(cumat2f(static_cast<const float*>(nullptr)), {0, 0, 0, 0}))
-        << "a null array gives the zero matrix, not a fault";
     EXPECT_TRUE(storage_is(cumat2f(), {0, 0, 0, 0}));
 
     const cuvect2f vs[2] = {cuvect2f(1, 2), cuvect2f(3, 4)};

@@ -82,13 +82,11 @@ class cumat2f {
     __host__ __device__ constexpr cumat2f(const float& m00, const float& m01, const float& m10,
                                           const float& m11)
         : m{m00, m10, m01, m11} {}
-    // p[0] to p[3] in storage (column-major) order. A null p gives the zero matrix rather than
-    // a fault; the pointer also converts implicitly, as in m + 0.
-    __host__ __device__ cumat2f(const float* p) : m{} {
-        if (p == nullptr) return;
-        for (int k = 0; k < 4; ++k)
-            m[k] = p[k];
-    }
+    // p[0] to p[3] to storage positions 0 to 3, so the array is read in column-major order
+    // (p[1] is M(1,0)), unlike the four-value constructor. The pointer is not tested: it must
+    // point at four readable floats. Explicit, so that a pointer never turns into a matrix
+    // operand by accident.
+    __host__ __device__ explicit cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
 
     __host__ __device__ float* data() { return m; }
     __host__ __device__ const float* data() const { return m; }

@@ -83,7 +83,7 @@ struct vect2_results {
     V v_made, v_built, v_written, v_sum, v_diff, v_scaled, v_quot, v_neg, v_normalized, v_proj;
     V mv, rows_mv, v_plus_eq, v_minus_eq, v_times_eq, v_div_eq;
     S v_read[2], v_read_vi, v_read_const_vi, dot, cross, norm;
-    M m_made, m_from_values, m_from_array, m_from_null, m_written, m_sum, m_diff, m_scaled;
+    M m_made, m_from_values, m_from_array, m_written, m_sum, m_diff, m_scaled;
     M m_quot, m_neg, m_neg_by_value, m_prod, m_transposed, m_inverse, m_rotation, m_shifted;
     M a_after, m_plus_eq, m_minus_eq, m_times_eq, m_div_eq, m_right_mul_eq, m_squared;
     S m_read_index, m_read_call, m_read_at, m_read_const_index, m_read_const_call;
@@ -162,7 +162,6 @@ evaluate_vect2(const vect2_case<S>& c, typename vect2_family<S>::M shift, vect2_
         r.m_neg_by_value = by_value::operator-(a);
         r.m_from_values = M(c.p[0], c.p[1], c.p[2], c.p[3]);
         r.m_from_array = M(c.p);
-        r.m_from_null = M(static_cast<const S*>(nullptr));
         r.m_rotation = cumat2f_rot_from_angle(c.angle);
         M e = a;
         r.m_plus_eq = e += b;
