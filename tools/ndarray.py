@@ -22,7 +22,7 @@ Records that hold no elements keep their place in the file and in the listing:
   * `to-npy` saves a record without dimensions as an empty 1-D array, since a 0-d NumPy array
     would invent an element.
 
-Commands:
+Commands (--dtype may come before or after the command):
   ndarray.py info FILE             per record: index, byte offset, D, shape, element count,
                                    min, max, mean, standard deviation (mean and std in float64,
                                    population std; a NaN element makes them NaN)
@@ -30,15 +30,17 @@ Commands:
   ndarray.py plot FILE OUT.png     one density histogram per record, with the expected density
                                    overlaid: uniform on [0, 1] for record 0 and the standard
                                    normal for record 1 (the two records of the random-fill timing
-                                   test); --no-model draws none, --bins sets the bin count
+                                   test); --no-model draws none, --bins sets the bin count;
+                                   a file of more than 16 records shows the first 16
 
-Bad input (a truncated record, an absurd dimension count, a file that does not fit the chosen
-element type, an unknown --dtype, an unreadable file or unwritable output) gives a one-line
+Bad input (a truncated record, an absurd dimension count: D above 32, a file that does not fit
+the chosen element type, an unknown --dtype, an unreadable file or unwritable output) gives a one-line
 message on stderr and exit status 2. The file is memory-mapped: arrays are views of it, and
 statistics and histograms are computed in chunks, so a large file is never held twice.
 
 Needs NumPy (Debian: python3-numpy); `plot` also needs matplotlib (python3-matplotlib). If the
 `python3` found first on PATH lacks NumPy, the script restarts itself with /usr/bin/python3.
+Example:  tools/ndarray.py info test_scripts/test_dbuff_rand_dpr32.bin
 From Python: `import ndarray; ndarray.read_records(path)` returns Record objects whose `.data`
 are NumPy arrays.
 """
@@ -76,6 +78,7 @@ except ImportError:
 
 import argparse
 import math
+import struct
 from dataclasses import dataclass
 
 # NumPy 1.x cannot build arrays of more than 32 dimensions; no real record comes near it, so a
@@ -84,7 +87,8 @@ MAX_NDIM = 32
 # Elements per step of the chunked statistics and histograms (8 MB of float64).
 CHUNK = 1 << 20
 
-_I32 = np.dtype("<i4")
+# Plots with more panels than this become unreadable (and too large for Agg).
+MAX_PLOTS = 16
 
 
 class FormatError(Exception):
@@ -118,7 +122,7 @@ def parse_dtype(name):
     """The little-endian element type named `name`; FormatError for anything not numeric."""
     try:
         dt = np.dtype(name)
-    except TypeError:
+    except (TypeError, ValueError, SyntaxError):
         dt = None
     if dt is None or dt.kind not in "iuf" or dt.fields is not None or dt.shape != ():
         raise FormatError(
@@ -140,7 +144,10 @@ def _element_count(extents):
 
 
 def _scan(buf, size, itemsize, dtype_name):
-    """Walks the record headers of `buf`: [(offset, D, extents, data offset, count)]."""
+    """Walks the record headers of `buf`: [(offset, D, extents, data offset, count)].
+
+    Headers are read with struct, not NumPy: a file may legally hold millions of 4-byte records.
+    """
     out = []
     off = 0
     while off < size:
@@ -152,7 +159,7 @@ def _scan(buf, size, itemsize, dtype_name):
                 f"{where} is truncated: {left} byte(s) left where its 4-byte dimension count "
                 f"starts ({4 - left} missing)"
             )
-        ndim = int(np.frombuffer(buf, _I32, 1, off)[0])
+        (ndim,) = struct.unpack_from("<i", buf, off)
         if ndim > MAX_NDIM:
             raise FormatError(
                 f"{where} has an absurd dimension count {ndim} (at most {MAX_NDIM} supported): "
@@ -164,7 +171,7 @@ def _scan(buf, size, itemsize, dtype_name):
                 f"{where} is truncated: its {nd} extents need {4 * nd} bytes, {left - 4} "
                 f"present ({4 + 4 * nd - left} missing)"
             )
-        extents = tuple(int(e) for e in np.frombuffer(buf, _I32, nd, off + 4)) if nd else ()
+        extents = struct.unpack_from(f"<{nd}i", buf, off + 4)
         count = _element_count(extents)
         start = off + 4 + 4 * nd
         need = count * itemsize
@@ -246,7 +253,11 @@ def stats(a):
     Chunks are combined with Chan's pairwise update so that std stays accurate for 10^8 floats.
     NaN propagates to min, max, mean and std as in NumPy.
     """
-    flat = a.reshape(-1)
+    with np.errstate(all="ignore"):  # overflow to inf or NaN is the honest answer, not a warning
+        return _stats(a.reshape(-1))
+
+
+def _stats(flat):
     n = 0
     mean = 0.0
     m2 = 0.0
@@ -355,12 +366,15 @@ def _histogram(a, bins, lo, hi):
     flat = a.reshape(-1)
     if lo == hi:
         lo, hi = lo - 0.5, hi + 0.5
+    if not math.isfinite(hi - lo):
+        return None, None
     counts = np.zeros(bins, dtype=np.int64)
-    for start in range(0, flat.size, CHUNK):
-        # A bin count with a range takes NumPy's fast path for equal bins; explicit edges would
-        # mean a binary search per element.
-        hist, edges = np.histogram(flat[start : start + CHUNK], bins=bins, range=(lo, hi))
-        counts += hist
+    with np.errstate(all="ignore"):  # infinities and NaN simply fall outside the range
+        for start in range(0, flat.size, CHUNK):
+            # A bin count with a range takes NumPy's fast path for equal bins; explicit edges
+            # would mean a binary search per element.
+            hist, edges = np.histogram(flat[start : start + CHUNK], bins=bins, range=(lo, hi))
+            counts += hist
     if not flat.size:
         edges = np.linspace(lo, hi, bins + 1)
     total = counts.sum()
@@ -369,7 +383,11 @@ def _histogram(a, bins, lo, hi):
 
 
 def figure(records, title="", model=True, bins=100):
-    """A matplotlib Figure with one density histogram per record (Agg, nothing displayed)."""
+    """A matplotlib Figure with one density histogram per record (Agg, nothing displayed).
+
+    At most MAX_PLOTS records are drawn, the first ones; the caller says so.
+    """
+    records = records[:MAX_PLOTS]
     try:
         import matplotlib
 
@@ -396,6 +414,10 @@ def figure(records, title="", model=True, bins=100):
                     ha="center", va="center", transform=ax.transAxes)
             continue
         density, edges = _histogram(rec.data, bins, float(s.finite_min), float(s.finite_max))
+        if density is None:
+            ax.text(0.5, 0.5, "range too wide for a histogram", ha="center", va="center",
+                    transform=ax.transAxes)
+            continue
         ax.stairs(density, edges, fill=True, alpha=0.5, label=f"data ({s.count} elements)")
         ax.set_xlabel("value")
         ax.set_ylabel("density")
@@ -415,7 +437,10 @@ def figure(records, title="", model=True, bins=100):
 
 def cmd_plot(path, png, dtype, model=True, bins=100):
     records = read_records(path, dtype)
-    fig = figure(records, os.path.basename(path), model=model, bins=bins)
+    title = os.path.basename(path)
+    if len(records) > MAX_PLOTS:
+        title += f" (records 0 to {MAX_PLOTS - 1} of {len(records)})"
+    fig = figure(records, title, model=model, bins=bins)
     try:
         fig.savefig(png, dpi=100, format="png")
     except OSError as e:

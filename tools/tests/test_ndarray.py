@@ -256,6 +256,34 @@ def test_plot_of_records_without_elements(write, tmp_path):
     assert png.stat().st_size > 1000
 
 
+def test_plot_shows_the_first_sixteen_of_many_records(tmp_path):
+    path = tmp_path / "many.bin"
+    path.write_bytes(b"".join(record([2], [i, i + 1]) for i in range(20)))
+    png = tmp_path / "many.png"
+    r = cli("plot", path, png)
+    assert r.returncode == 0 and png.stat().st_size > 1000, r.stderr
+    titles = [ax.get_title() for ax in nd.figure(nd.read_records(path)).axes if ax.get_title()]
+    assert titles == [f"record {i}: shape (2,), float32" for i in range(16)]
+
+
+@pytest.mark.filterwarnings("error")
+def test_extreme_values_give_no_warnings(tmp_path):
+    path = tmp_path / "wide.bin"
+    path.write_bytes(record([3], [1e308, -1e308, np.inf], np.dtype("<f8")))
+    _, [row] = info_rows(path, "--dtype", "float64")
+    assert row[5:8] == ("-1e+308", "inf", "inf")
+    r = cli("plot", path, tmp_path / "wide.png", "--dtype", "float64")
+    assert r.returncode == 0 and r.stderr == ""
+
+
+def test_many_records_without_elements(tmp_path):
+    path = tmp_path / "zeros.bin"
+    path.write_bytes(bytes(4 * 50000))  # 50000 records of D = 0
+    recs = nd.read_records(path)
+    assert len(recs) == 50000 and recs[-1].offset == 4 * 49999
+    assert all(r.ndim == 0 and r.size == 0 for r in recs)
+
+
 # --- statistics ---------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("data,dtype", [
