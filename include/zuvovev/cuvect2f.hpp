@@ -1,11 +1,12 @@
 // Single-precision 2-vectors and 2x2 matrices for host and device: cuvect2f, cumat2f,
 // cumat2f_rot_from_angle, and the functions on bare arrays of four floats (mat2f_*).
 //
-// The twin of cuvect2/cumat2 (cuvect2.hpp), with the same formulas in float but a different
-// interface: operands by reference to const, compound assignments, matrix constructors from
-// values and from an array, data(), accessors that fall back to position 0 when an index is out
-// of range, and a rotation factory. The bare arrays follow the mat2_* rules position for
-// position, mat2f_mult reading row by row: mat2f_mult(m.data(), v) is the transpose of m times v.
+// The twin of cuvect2/cumat2 (cuvect2.hpp), with the same formulas in float (but for sums of
+// products, which start from their first product, not from +0) and a different interface: operands
+// by reference to const, compound assignments, matrix constructors from values and from an array,
+// data(), accessors that fall back to position 0 when an index is out of range, and a rotation
+// factory. The bare arrays follow the mat2_* rules position for position, mat2f_mult reading row by
+// row: mat2f_mult(m.data(), v) is the transpose of m times v.
 //
 // A scalar operand taken by reference is read once before the receiver changes, so m /= m[0]
 // and v *= v.x scale every element by the old value.
