@@ -243,8 +243,13 @@ __host__ __device__ inline basic_cucomp<T> pow(basic_cucomp<T> z, basic_cucomp<T
 using cucomp128 = basic_cucomp<double>;
 static_assert(sizeof(cucomp128) == 16 && offsetof(cucomp128, imag) == 8,
               "cucomp128 is two doubles, real part first");
-static_assert(std::is_trivially_copyable<cucomp128>::value,
-              "cucomp128 is copied to and from the GPU as raw bytes");
+// Clang before 15 wrongly counts a defaulted copy assignment from a non-const reference as
+// non-trivial (llvm-project issue 50360); by the language rules both types are trivially copyable.
+#if !defined(__clang__) || __clang_major__ >= 15
+static_assert(std::is_trivially_copyable<basic_cucomp<double>>::value &&
+                  std::is_trivially_copyable<basic_cucomp<float>>::value,
+              "cucomp128 and cucomp64 are copied to and from the GPU as raw bytes");
+#endif
 
 __host__ __device__ inline cucomp128 operator-(const cucomp128& z) { return detail::negate(z); }
 __host__ __device__ inline double arg(cucomp128 z) { return z.arg(); }

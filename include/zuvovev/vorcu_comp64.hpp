@@ -13,8 +13,6 @@ namespace cmp {
 using cucomp64 = basic_cucomp<float>;
 static_assert(sizeof(cucomp64) == 8 && offsetof(cucomp64, imag) == 4,
               "cucomp64 is two floats, real part first");
-static_assert(std::is_trivially_copyable<cucomp64>::value,
-              "cucomp64 is copied to and from the GPU as raw bytes");
 
 __host__ __device__ inline cucomp64 operator-(const cucomp64& z) { return detail::negate(z); }
 __host__ __device__ inline float arg(cucomp64 z) { return z.arg(); }
