@@ -16,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "device/vect3_kernels.hpp"
 
@@ -480,6 +481,120 @@ TEST(Mat3Bare, ProductsStartFromZeroAndMayAlias) {
     const double big = 1LL << 60;
     zv::cumat3 rows(big, 1, -big, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(zv::mat3f_mult(rows.data(), zv::cuvect3(1, 1, 1)).x, 0);
+}
+
+// The float family's constructor from an array reads storage order, unlike the nine values.
+TEST(Vect3Float, ArrayConstructorTakesStorageOrder) {
+    const float a[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const zv::cumat3f m(a);
+    EXPECT_EQ(m(1, 0), 2);
+    EXPECT_EQ(m(0, 1), 4);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_TRUE(same_bits(m.data()[k], a[k])) << k;
+    const zv::cumat3f rows(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    EXPECT_EQ(rows(1, 0), 4);
+    EXPECT_EQ(rows(0, 1), 2);
+    float b[9] = {-0.0f, 0, 0, 0, 0, 0, 0, 0, std::numeric_limits<float>::quiet_NaN()};
+    const zv::cumat3f special(b); // a non-const array converts too
+    EXPECT_TRUE(same_bits(special[0], -0.0f));
+    EXPECT_TRUE(std::isnan(special(2, 2)));
+    static_assert(!std::is_convertible<const float*, zv::cumat3f>::value,
+                  "a pointer never becomes a matrix operand implicitly");
+    static_assert(!std::is_constructible<zv::cumat3, const double*>::value,
+                  "only the float family is built from an array");
+}
+
+// Matrix division and the inverse multiply by one float reciprocal: 5 / 3 becomes 5 * (1 / 3),
+// 1.66666675, where a division gives the nearest float 1.66666663. Vectors still divide.
+TEST(Vect3Float, MatrixDivisionUsesOneReciprocal) {
+    const float by_reciprocal = 1.66666675f, by_division = 1.66666663f;
+    ASSERT_NE(by_reciprocal, by_division);
+    zv::cumat3f fives(5, 5, 5, 5, 5, 5, 5, 5, 5);
+    const float r[9] = {by_reciprocal, by_reciprocal, by_reciprocal, by_reciprocal, by_reciprocal,
+                        by_reciprocal, by_reciprocal, by_reciprocal, by_reciprocal};
+    EXPECT_TRUE(matrix_is(fives / 3.0f, r, true));
+    EXPECT_TRUE(matrix_is(fives, {5.f, 5, 5, 5, 5, 5, 5, 5, 5}));
+    fives /= 3.0f;
+    EXPECT_TRUE(matrix_is(fives, r, true));
+    EXPECT_TRUE(vector_is(zv::cuvect3f(5, 5, 5) / 3.0f, by_division, by_division, by_division));
+    zv::cuvect3f v(5, 5, 5);
+    v /= 3.0f;
+    EXPECT_TRUE(vector_is(v, by_division, by_division, by_division));
+
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    EXPECT_TRUE(matrix_is(zv::cumat3f_eye() / 0.0f, {inf, nan, nan, nan, inf, nan, nan, nan, inf}));
+    EXPECT_TRUE(matrix_is(zv::cumat3f_eye() / 2.0f, {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f}));
+
+    // Determinant 3, element (1,1) of the inverse 5 / 3: times the reciprocal here.
+    zv::cumat3f m(1, 0, 0, 0, 1, 1, 0, 2, 5);
+    EXPECT_EQ(m.det(), 3);
+    EXPECT_EQ(m.inverse()(1, 1), by_reciprocal);
+    // Powers of two are exact either way; the zero cofactors keep their signs through the
+    // multiplication, -(0 - 0) giving -0.
+    zv::cumat3f d(2, 0, 0, 0, 4, 0, 0, 0, 8);
+    EXPECT_TRUE(
+        matrix_is(d.inverse(), {0.5f, -0.0f, 0, -0.0f, 0.25f, -0.0f, 0, -0.0f, 0.125f}, true));
+    const float infs[9] = {inf, inf, inf, inf, inf, inf, inf, inf, inf};
+    EXPECT_TRUE(matrix_is(zv::cumat3f(1, 2, 3, 4, 5, 6, 7, 8, 9).inverse(), infs));
+}
+
+// All in float: the angle is not rounded from double, and a quarter turn is exactly the float
+// pi/2 of the double family's example.
+TEST(Vect3Float, QuarterTurnMatchesTheDoubleFamily) {
+    const float quarter = 1.5707964f;
+    ASSERT_EQ(quarter, static_cast<float>(zv::pi / 2));
+    const zv::cumat3f r = zv::rotmat_from_axisangle(zv::cuvect3f(0, 0, 5), quarter);
+    const float c = static_cast<float>(to_float(std::cos(static_cast<double>(quarter))));
+    EXPECT_TRUE(matrix_is(r, {c, 1, 0, -1, c, 0, 0, 0, 1}));
+    const zv::cumat3 rd = zv::rotmat_from_axisangle(zv::cuvect3(0, 0, 5), zv::pi / 2);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(rd[k], static_cast<double>(r[k])) << k;
+    EXPECT_EQ(rd(0, 0), -4.3711388286737929e-08) << "the float nearest cos(1.5707964)";
+}
+
+// Every operation in a kernel (grid-stride, more cases than GPU threads) against the same calls
+// on the host, record by record and bit for bit. The cases mix plain values with zeros,
+// infinities and NaN, singular matrices and indices out of range.
+TYPED_TEST(Vect3, KernelMatchesHostCalls) {
+    using S = TypeParam;
+    const S inf = std::numeric_limits<S>::infinity();
+    const S nan = std::numeric_limits<S>::quiet_NaN();
+    const S values[] = {1, -2, 0.5, 3, -0.0, 7, 0.25, -1.5, 4, 0, 10, -3, 2, 9, -8, 6, 5};
+    const int nv = sizeof values / sizeof values[0];
+    const int indices[] = {0, 1, 2, 3, -1, 8, 9, 4};
+    std::vector<zuvovev_tests::vect3_case<S>> cases(48);
+    for (int n = 0; n < static_cast<int>(cases.size()); ++n) {
+        auto& c = cases[n];
+        const auto at = [&](int q) { return values[(n * 7 + q * 3) % nv]; };
+        for (int k = 0; k < 9; ++k) {
+            c.a[k] = at(k);
+            c.b[k] = at(k + 9);
+            c.p[k] = at(k + 18);
+        }
+        c.u = {at(27), at(28), at(29)};
+        c.v = {at(30), at(31), at(32)};
+        c.s = at(33);
+        c.i = indices[n % 8];
+        c.j = indices[(n / 8) % 8];
+        c.k = indices[(n + 3) % 8];
+    }
+    cases[0].a = typename TestFixture::M(1, 2, 3, 4, 5, 6, 7, 8, 9); // singular
+    cases[1].u = {};                                                 // zero axis and zero direction
+    cases[1].v = {};
+    cases[2].a[4] = nan;
+    cases[2].u.y = nan;
+    cases[3].a[0] = inf;
+    cases[3].v.z = -inf;
+    cases[3].s = 0;
+    cases[4].s = nan;
+    cases[5].a = TestFixture::F::zeros();
+    const int n = static_cast<int>(cases.size());
+    std::vector<zuvovev_tests::vect3_results<S>> device(n), host(n);
+    ASSERT_TRUE(zuvovev_tests::run_vect3_kernel(cases.data(), n, device.data()));
+    for (int q = 0; q < n; ++q) {
+        zuvovev_tests::evaluate_vect3(cases[q], host[q]);
+        EXPECT_EQ(std::memcmp(&device[q], &host[q], sizeof host[q]), 0) << "case " << q;
+    }
 }
 
 TEST(Vect3SelfTests, AreEmpty) {
