@@ -367,7 +367,7 @@ def _histogram(a, bins, lo, hi):
     if lo == hi:
         lo, hi = lo - 0.5, hi + 0.5
     if not math.isfinite(hi - lo):
-        return None, None
+        return None, None, 0
     counts = np.zeros(bins, dtype=np.int64)
     with np.errstate(all="ignore"):  # infinities and NaN simply fall outside the range
         for start in range(0, flat.size, CHUNK):
@@ -379,7 +379,7 @@ def _histogram(a, bins, lo, hi):
         edges = np.linspace(lo, hi, bins + 1)
     total = counts.sum()
     density = counts / (total * np.diff(edges)) if total else counts.astype(np.float64)
-    return density, edges
+    return density, edges, int(total)
 
 
 def figure(records, title="", model=True, bins=100):
@@ -409,16 +409,22 @@ def figure(records, title="", model=True, bins=100):
     for rec, ax in zip(records, axes):
         ax.set_title(f"record {rec.index}: shape {_shape_text(rec)}, {rec.data.dtype.name}")
         s = stats(rec.data)
+        density = None
         if s.finite_min is None:
-            ax.text(0.5, 0.5, "no finite elements" if s.count else "no elements",
-                    ha="center", va="center", transform=ax.transAxes)
-            continue
-        density, edges = _histogram(rec.data, bins, float(s.finite_min), float(s.finite_max))
+            why = "no finite elements" if s.count else "no elements"
+        else:
+            density, edges, shown = _histogram(rec.data, bins, float(s.finite_min),
+                                               float(s.finite_max))
+            why = "range too wide for a histogram"
         if density is None:
-            ax.text(0.5, 0.5, "range too wide for a histogram", ha="center", va="center",
-                    transform=ax.transAxes)
+            ax.text(0.5, 0.5, why, ha="center", va="center", transform=ax.transAxes)
+            ax.set_xticks([])
+            ax.set_yticks([])
             continue
-        ax.stairs(density, edges, fill=True, alpha=0.5, label=f"data ({s.count} elements)")
+        label = f"data ({s.count} elements)"
+        if shown != s.count:
+            label = f"data ({shown} finite of {s.count} elements)"
+        ax.stairs(density, edges, fill=True, alpha=0.5, label=label)
         ax.set_xlabel("value")
         ax.set_ylabel("density")
         if model and rec.index in MODELS:

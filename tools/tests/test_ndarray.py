@@ -248,6 +248,16 @@ def test_models_only_where_asked(write):
     assert [len(ax.lines) for ax in nd.figure(recs, model=False).axes[:3]] == [0, 0, 0]
 
 
+def test_plot_counts_only_finite_elements(tmp_path):
+    path = tmp_path / "nan.bin"
+    path.write_bytes(record([5], [0.25, np.nan, 0.75, np.inf, 0.5]))
+    [ax] = [a for a in nd.figure(nd.read_records(path)).axes if a.get_title()]
+    hist = ax.patches[0].get_data()
+    assert (hist.edges[0], hist.edges[-1]) == (0.25, 0.75)
+    assert np.sum(hist.values * np.diff(hist.edges)) == pytest.approx(1.0)
+    assert ax.patches[0].get_label() == "data (3 finite of 5 elements)"
+
+
 def test_plot_of_records_without_elements(write, tmp_path):
     path = write("3,0", "", "4")
     png = tmp_path / "p.png"
