@@ -61,6 +61,9 @@ inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&
 
 #endif
 
+// Device code, so not for a host compiler building against the cuda backend (it has no built-in
+// thread indices); nvcc and the host backend see it.
+#if defined(__CUDACC__) || !ZUVOVEV_BACKEND_CUDA
 namespace zuvovev {
 
 // A grid-stride kernel written as a body: constructed from the kernel's arguments, it gives the
@@ -90,3 +93,4 @@ __host__ __device__ inline void run_grid_stride(const Body& body) {
 }
 
 } // namespace zuvovev
+#endif
