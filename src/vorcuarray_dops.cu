@@ -398,9 +398,15 @@ void test_dbuff_rand_dpr32() {
         return;
     }
     cuarray<float> host;
-    host.resize(n);
     cuarray<int> shape;
-    shape.resize(2);
+    try {
+        host.resize(n);
+        shape.resize(2);
+    } catch (...) {
+        // resize raises std::bad_alloc; it goes on to the caller, but not with the file open.
+        std::fclose(fp);
+        throw;
+    }
     shape.values[0] = side;
     shape.values[1] = side;
     float* dbuff = nullptr;

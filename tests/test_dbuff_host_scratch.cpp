@@ -1,13 +1,18 @@
-// Host scratch that cannot be allocated: the operations allocate their host partials and seed
-// tables with the non-throwing array new, which this program replaces so that a chosen one fails.
-// Expected: the operation's message, no launch, no device allocation left, the seed untouched.
+// Host memory that cannot be allocated. The operations allocate their host partials and seed
+// tables with the non-throwing array new, which this program replaces so that a chosen one fails:
+// expected are the operation's message, no launch, no device allocation left, the seed untouched.
+// The timing test's host arrays come from cuarray's throwing array new: the exception goes on to
+// the caller, with the file closed.
 #include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/hostgpu.hpp"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +20,15 @@
 namespace {
 // The number of non-throwing array allocations still to succeed before one fails; -1: none fails.
 std::atomic<int> nothrow_arrays_before_failure{-1};
+// The same for the throwing array new.
+std::atomic<int> throwing_arrays_before_failure{-1};
+
+bool refuse(std::atomic<int>& left) {
+    int n = left.load();
+    while (n >= 0 && !left.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 0;
+}
 
 void* allocate(std::size_t n) { return std::malloc(n != 0 ? n : 1); }
 } // namespace
@@ -25,15 +39,13 @@ void* operator new(std::size_t n) {
     if (void* p = allocate(n)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n) {
+    if (refuse(throwing_arrays_before_failure)) throw std::bad_alloc();
+    return operator new(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    int left = nothrow_arrays_before_failure.load();
-    while (left >= 0) {
-        if (nothrow_arrays_before_failure.compare_exchange_weak(left, left - 1))
-            return left == 0 ? nullptr : allocate(n);
-    }
-    return allocate(n);
+    return refuse(nothrow_arrays_before_failure) ? nullptr : allocate(n);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -66,6 +78,7 @@ class HostScratch : public ::testing::Test {
     }
     void TearDown() override {
         nothrow_arrays_before_failure = -1;
+        throwing_arrays_before_failure = -1;
         EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
         EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
         std::vector<float> v(n);
@@ -119,6 +132,44 @@ TEST_F(HostScratch, RandomFillsLeaveTheSeed) {
         EXPECT_EQ(seed, 15);
         EXPECT_EQ(seed64, 15);
     }
+}
+
+int open_descriptors() {
+    int count = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++count;
+        closedir(d);
+    }
+    return count;
+}
+
+TEST_F(HostScratch, TimingTestHostArraysRaiseWithTheFileClosed) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / "zuvovev_host_scratch_timing";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "test_scripts");
+    fs::current_path(dir);
+    for (int k = 0; k < 2; ++k) { // the element array, then the shape
+        const int descriptors = open_descriptors();
+        throwing_arrays_before_failure = k;
+        bool raised = false;
+        const std::string out = stdout_of([&] {
+            try {
+                zv::test_dbuff_rand_dpr32();
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+        });
+        throwing_arrays_before_failure = -1;
+        EXPECT_TRUE(raised) << "allocation " << k;
+        EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n");
+        EXPECT_EQ(open_descriptors(), descriptors) << "the file is left open";
+        EXPECT_EQ(fs::file_size("test_scripts/test_dbuff_rand_dpr32.bin"), 0u);
+    }
+    fs::current_path(home);
+    fs::remove_all(dir);
 }
 
 } // namespace
