@@ -134,7 +134,8 @@ __global__ void dbuff_rand_dpr64_kf(float* dbuff, int n, long* seeds);
 // "./test_scripts/test_dbuff_rand_dpr32.bin". If the file cannot be opened it prints
 // "Error: Could not open %s for writing." and makes no runtime call; if the device buffer cannot
 // be allocated it says so and writes no record; a failed write is reported as
-// "Error: Could not write %s.".
+// "Error: Could not write %s.". Its host arrays come from cuarray::resize, whose std::bad_alloc
+// goes on to the caller, with the file closed.
 void test_dbuff_rand_dpr32();
 
 } // namespace zuvovev
