@@ -354,16 +354,25 @@ class basic_cumat3 {
 using cuvect3 = basic_cuvect3<double>;
 using cumat3 = basic_cumat3<double>;
 
-// Host and device exchange these types as raw bytes.
-static_assert(sizeof(cuvect3) == 3 * sizeof(double) && std::is_standard_layout<cuvect3>::value &&
-                  std::is_trivially_copyable<cuvect3>::value,
-              "cuvect3 must be three packed doubles");
-static_assert(offsetof(cuvect3, x) == 0 && offsetof(cuvect3, y) == sizeof(double) &&
-                  offsetof(cuvect3, z) == 2 * sizeof(double),
-              "cuvect3 components must be x, y, z in that order");
-static_assert(sizeof(cumat3) == 9 * sizeof(double) && std::is_standard_layout<cumat3>::value &&
-                  std::is_trivially_copyable<cumat3>::value,
-              "cumat3 must be nine packed doubles");
+namespace detail {
+// Three T, x, y, z in that order, and nothing else: host and device exchange vectors, and
+// arrays of them, as raw bytes.
+template <typename V, typename T>
+constexpr bool packed_vect3() {
+    return sizeof(V) == 3 * sizeof(T) && std::is_standard_layout<V>::value &&
+           std::is_trivially_copyable<V>::value && offsetof(V, x) == 0 &&
+           offsetof(V, y) == sizeof(T) && offsetof(V, z) == 2 * sizeof(T);
+}
+// Nine T and nothing else, likewise.
+template <typename M, typename T>
+constexpr bool packed_mat3() {
+    return sizeof(M) == 9 * sizeof(T) && std::is_standard_layout<M>::value &&
+           std::is_trivially_copyable<M>::value;
+}
+} // namespace detail
+
+static_assert(detail::packed_vect3<cuvect3, double>(), "cuvect3 must be three packed doubles");
+static_assert(detail::packed_mat3<cumat3, double>(), "cumat3 must be nine packed doubles");
 
 // a.x b.x + a.y b.y + a.z b.z, from left to right.
 __host__ __device__ inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) {

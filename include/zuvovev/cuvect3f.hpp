@@ -8,9 +8,6 @@
 // storage order. There are no functions on bare arrays.
 #pragma once
 
-#include <cstddef>
-#include <type_traits>
-
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/cuvect3.hpp"
 
@@ -19,16 +16,8 @@ namespace zuvovev {
 using cuvect3f = basic_cuvect3<float>;
 using cumat3f = basic_cumat3<float>;
 
-// Host and device exchange these types as raw bytes.
-static_assert(sizeof(cuvect3f) == 3 * sizeof(float) && std::is_standard_layout<cuvect3f>::value &&
-                  std::is_trivially_copyable<cuvect3f>::value,
-              "cuvect3f must be three packed floats");
-static_assert(offsetof(cuvect3f, x) == 0 && offsetof(cuvect3f, y) == sizeof(float) &&
-                  offsetof(cuvect3f, z) == 2 * sizeof(float),
-              "cuvect3f components must be x, y, z in that order");
-static_assert(sizeof(cumat3f) == 9 * sizeof(float) && std::is_standard_layout<cumat3f>::value &&
-                  std::is_trivially_copyable<cumat3f>::value,
-              "cumat3f must be nine packed floats");
+static_assert(detail::packed_vect3<cuvect3f, float>(), "cuvect3f must be three packed floats");
+static_assert(detail::packed_mat3<cumat3f, float>(), "cumat3f must be nine packed floats");
 
 // a.x b.x + a.y b.y + a.z b.z, from left to right.
 __host__ __device__ inline float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) {
