@@ -126,7 +126,8 @@ TEST_F(HostGpu, CopiesCheckDeviceRangesAndDirections) {
         {"device to device overlap", 10, 0, 50, cudaMemcpyDeviceToDevice, cudaSuccess},
         {"device to host", -1, 0, 100, cudaMemcpyDeviceToHost, cudaSuccess},
         {"host memory read as device", -1, -1, 10, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-        {"bad direction", 0, 0, 10, static_cast<cudaMemcpyKind>(9),
+        // 7 is still a value the enum can hold (its range is 0..7), so the check is reachable.
+        {"bad direction", 0, 0, 10, static_cast<cudaMemcpyKind>(7),
          cudaErrorInvalidMemcpyDirection},
         {"default direction", 0, -1, 100, cudaMemcpyDefault, cudaSuccess},
     };
