@@ -114,10 +114,8 @@ class grid_pool {
         start_workers(want);
     }
 
-    int threads() {
-        std::lock_guard<std::mutex> busy(busy_);
-        return threads_;
-    }
+    // Read without the pool lock: a launch asks while another host thread's grid may be running.
+    int threads() const { return published_threads_.load(std::memory_order_relaxed); }
 
     void run(unsigned blocks, unsigned threads, const void* context, detail::range_fn body,
              unsigned granularity) {
@@ -217,6 +215,7 @@ class grid_pool {
 
     void start_workers(int n) {
         threads_ = n;
+        published_threads_.store(n, std::memory_order_relaxed);
         stop_ = false;
         for (int i = 0; i + 1 < n; ++i)
             workers_.emplace_back(&grid_pool::worker, this, i);
@@ -238,6 +237,7 @@ class grid_pool {
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
     int threads_ = 1;
+    std::atomic<int> published_threads_{1};
     bool stop_ = false;
     job job_;
     std::atomic<unsigned long long> next_{0};

@@ -79,6 +79,10 @@ cudaError_t cudaGetDevice(int* device);
 cudaError_t cudaSetDevice(int device);
 cudaError_t cudaGetDeviceCount(int* count);
 
+namespace zuvovev::hostgpu {
+int thread_count();
+}
+
 namespace zuvovev::hostgpu::detail {
 
 // Validates a launch (shape, pointer arguments) on the calling thread's current GPU. On refusal it
@@ -137,23 +141,34 @@ void run_threads(const void* context, unsigned long long first, unsigned long lo
     }
 }
 
-// GPU threads run side by side by one CPU thread in the lockstep form of a grid-stride kernel.
-constexpr unsigned lockstep_lanes = 64;
+// Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel;
+// their states stay in L1/L2.
+constexpr unsigned lockstep_max_lanes = 4096;
+
+// Lane runs as wide as an even share of the grid per CPU thread (a multiple of 64, at most
+// lockstep_max_lanes): each stride step then reads or writes one long contiguous run, which the
+// hardware prefetchers stream, and a grid of a few thousand threads still spreads over every core.
+inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
+    const unsigned long long share =
+        (total_threads + static_cast<unsigned long long>(cpu_threads) - 1) / cpu_threads;
+    const unsigned long long width = (share + 63) / 64 * 64;
+    return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
+}
 
 // Runs a grid-stride body for GPU threads [first, last) with consecutive threads as lanes: the
-// lanes advance through the stride steps together (lanes inner, steps outer), so each step reads
-// or writes one contiguous run of elements instead of one element per 4 KiB-aligned stride. Every
-// lane still visits its own elements in its own order, so results are those of the per-thread
-// loop bit for bit.
+// lanes advance through the stride steps together (lanes inner, steps outer), so each step touches
+// one contiguous run of elements instead of one element per 4 KiB-aligned stride. Every lane still
+// visits its own elements in its own order, so results are those of the per-thread loop bit for
+// bit.
 template <typename Body>
 void run_lockstep(const void* context, unsigned long long first, unsigned long long last) {
     const Body& body = *static_cast<const Body*>(context);
     const long long n = body.count();
     const long long stride = 1LL * blockDim.x * gridDim.x;
-    typename Body::state lanes[lockstep_lanes];
-    for (unsigned long long g0 = first; g0 < last; g0 += lockstep_lanes) {
+    typename Body::state lanes[lockstep_max_lanes];
+    for (unsigned long long g0 = first; g0 < last; g0 += lockstep_max_lanes) {
         const long long width =
-            static_cast<long long>(last - g0 < lockstep_lanes ? last - g0 : lockstep_lanes);
+            static_cast<long long>(last - g0 < lockstep_max_lanes ? last - g0 : lockstep_max_lanes);
         const long long base0 = static_cast<long long>(g0);
         for (long long l = 0; l < width; ++l)
             lanes[l] = body.begin(base0 + l);
@@ -199,9 +214,10 @@ void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... ar
     const params_t params(std::forward<A>(args)...);
     if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
     const Body body = std::make_from_tuple<Body>(params);
-    hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads), &body,
-                              &hostgpu::detail::run_lockstep<Body>,
-                              hostgpu::detail::lockstep_lanes);
+    hostgpu::detail::run_grid(
+        static_cast<unsigned>(blocks), static_cast<unsigned>(threads), &body,
+        &hostgpu::detail::run_lockstep<Body>,
+        hostgpu::detail::lockstep_width(1ULL * blocks * threads, hostgpu::thread_count()));
 }
 
 } // namespace zuvovev
