@@ -373,6 +373,13 @@ __global__ void test_vorcurarray1_kf1(curarray<int>* q) {
     }
 }
 
+namespace {
+// Size of sub-array j as the self-test prints it: 0 when the tables could not be made.
+int printed_size(const curarray<int>* q, int j) {
+    return q->sizes != nullptr && j < q->num_arrays ? q->sizes[j] : 0;
+}
+} // namespace
+
 void test_vorcurarray1() {
     std::printf("test_vorcurarray1:\n");
     int device = 0;
@@ -393,7 +400,7 @@ void test_vorcurarray1() {
     curarray_pull(q);
     cuda_errortrap("debug: error trap 2");
     for (int j = 0; j < 5; ++j)
-        std::printf("array[%d], size %d\n", j, q->sizes[j]);
+        std::printf("array[%d], size %d\n", j, printed_size(q, j));
 
     for (int j = 0; j < 100; ++j) {
         curarray_resize_array(q, j, j % 5);
@@ -408,7 +415,7 @@ void test_vorcurarray1() {
     curarray_pull(q);
     cuda_errortrap("debug: error trap pull2");
     for (int j = 0; j < 5; ++j)
-        std::printf("array[%d], size %d\n", j, q->sizes[j]);
+        std::printf("array[%d], size %d\n", j, printed_size(q, j));
 
     curarray_clear(q);
     delete q;
