@@ -87,7 +87,7 @@ def writer(tmp_path_factory):
 
 @pytest.fixture
 def write(writer, tmp_path):
-    """write(*shapes) -> path of a file of one library-written record per shape spec."""
+    """write(*shapes) -> path of a file of one library-written record per shape argument."""
     count = [0]
 
     def _write(*shapes):

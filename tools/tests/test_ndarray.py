@@ -51,7 +51,7 @@ def info_rows(path, *opts, runner=cli):
 
 # --- records written by the library -------------------------------------------------------------
 
-# shape spec, D, shape as stored, shape of the NumPy array, record length in bytes
+# shape argument, D, shape as stored, shape of the NumPy array, record length in bytes
 LIBRARY_CASES = [
     ("3,0", 2, (3, 0), (3, 0), 12),
     ("2,-1", 2, (2, -1), (2, 0), 12),
@@ -65,10 +65,10 @@ LIBRARY_CASES = [
 ]
 
 
-@pytest.mark.parametrize("spec,ndim,shape,data_shape,nbytes", LIBRARY_CASES,
+@pytest.mark.parametrize("shape_arg,ndim,shape,data_shape,nbytes", LIBRARY_CASES,
                          ids=[c[0] or "no-extents" for c in LIBRARY_CASES])
-def test_reads_each_library_record(write, spec, ndim, shape, data_shape, nbytes):
-    path = write(spec)
+def test_reads_each_library_record(write, shape_arg, ndim, shape, data_shape, nbytes):
+    path = write(shape_arg)
     assert path.stat().st_size == nbytes
     [rec] = nd.read_records(path)
     assert (rec.index, rec.offset, rec.ndim, rec.shape) == (0, 0, ndim, shape)
@@ -80,10 +80,10 @@ def test_reads_each_library_record(write, spec, ndim, shape, data_shape, nbytes)
 
 
 def test_reads_library_records_back_to_back(write):
-    specs = ["3,4", "", "2,-1", "5", "#-1", "3,0", "2,3,2", "1"]
-    path = write(*specs)
+    shapes = ["3,4", "", "2,-1", "5", "#-1", "3,0", "2,3,2", "1"]
+    path = write(*shapes)
     recs = nd.read_records(path)
-    assert [r.index for r in recs] == list(range(len(specs)))
+    assert [r.index for r in recs] == list(range(len(shapes)))
     expected_shapes = [(3, 4), (), (2, -1), (5,), (), (3, 0), (2, 3, 2), (1,)]
     assert [r.shape for r in recs] == expected_shapes
     offset = 0

@@ -1,14 +1,14 @@
 // Writes shaped-array files with the library's own writer, for the tests of tools/ndarray.py.
 //
-//   write_records OUT SPEC...    appends one record per SPEC to OUT (created or truncated) with
+//   write_records OUT SHAPE...    appends one record per SHAPE to OUT (created or truncated) with
 //                                zuvovev::fwrite_ndarray
 //   write_records --timing-test  runs zuvovev::test_dbuff_rand_dpr32 in the working directory,
 //                                which writes ./test_scripts/test_dbuff_rand_dpr32.bin
 //
-// SPEC is the shape: comma-separated extents ("5000,5000", "2,-1"), the empty string for a shape
+// SHAPE is the shape: comma-separated extents ("5000,5000", "2,-1"), the empty string for a shape
 // array of length 0, or "#N" for a shape array of length N <= 0 without values. The element
 // array holds P elements, where P is the product the writer checks against (0 when an extent is
-// <= 0, 1 when there are no extents): element i of the r-th SPEC (from 0) is value(65536 r + i),
+// <= 0, 1 when there are no extents): element i of the r-th SHAPE (from 0) is value(65536 r + i),
 // value(k) = ((k * 2654435761) mod 2^32 >> 8) * 2^-24, well spread over [0, 1) and exact in
 // float, so a test can rebuild every element and tell the records apart.
 // Exits with 1 when an argument is bad or the writer does not report success.
@@ -25,22 +25,22 @@
 
 namespace {
 
-bool parse_shape(const std::string& spec, std::vector<int>& extents, int& length) {
+bool parse_shape(const std::string& text, std::vector<int>& extents, int& length) {
     extents.clear();
-    if (!spec.empty() && spec[0] == '#') {
+    if (!text.empty() && text[0] == '#') {
         char* end = nullptr;
         errno = 0;
-        const long n = std::strtol(spec.c_str() + 1, &end, 10);
-        if (errno != 0 || *end != '\0' || end == spec.c_str() + 1 || n > 0 || n < INT32_MIN)
+        const long n = std::strtol(text.c_str() + 1, &end, 10);
+        if (errno != 0 || *end != '\0' || end == text.c_str() + 1 || n > 0 || n < INT32_MIN)
             return false;
         length = static_cast<int>(n);
         return true;
     }
     std::size_t pos = 0;
-    while (pos < spec.size()) {
-        const std::size_t comma = spec.find(',', pos);
+    while (pos < text.size()) {
+        const std::size_t comma = text.find(',', pos);
         const std::string item =
-            spec.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         char* end = nullptr;
         errno = 0;
         const long e = std::strtol(item.c_str(), &end, 10);
@@ -49,7 +49,7 @@ bool parse_shape(const std::string& spec, std::vector<int>& extents, int& length
         extents.push_back(static_cast<int>(e));
         if (comma == std::string::npos) break;
         pos = comma + 1;
-        if (pos == spec.size()) return false; // trailing comma
+        if (pos == text.size()) return false; // trailing comma
     }
     length = static_cast<int>(extents.size());
     return true;
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: write_records OUT SPEC... | write_records --timing-test\n");
+        std::fprintf(stderr, "usage: write_records OUT SHAPE... | write_records --timing-test\n");
         return 1;
     }
     FILE* fp = std::fopen(argv[1], "wb");
