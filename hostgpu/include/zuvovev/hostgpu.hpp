@@ -1,46 +1,54 @@
-// Control of the CPU stand-in of the CUDA runtime (host backend only).
-//
-// Tests and users without a GPU use these calls to shape the simulated machine (how many GPUs,
-// how much memory each has), to inject allocation failures, and to prove that nothing leaks.
+/// @file
+/// Control of the CPU stand-in of the CUDA runtime (host backend only).
+///
+/// Tests and users without a GPU use these calls to shape the simulated machine (how many GPUs,
+/// how much memory each has), to inject allocation failures, and to prove that nothing leaks.
 #pragma once
 
 #include <cstddef>
 
 #include "zuvovev/hostgpu_runtime.hpp"
 
+/// Control of the host backend's stand-in runtime: the simulated machine, injected allocation
+/// failures, leak counters and the CPU threads that run kernels.
 namespace zuvovev::hostgpu {
 
-// Number of simulated GPUs, at least 1. The default is 1, or the value of the environment
-// variable ZUVOVEV_HOST_DEVICES when it holds a positive integer. Values below 1 are ignored.
+/// Sets the number of simulated GPUs, at least 1. The default is 1, or the value of the
+/// environment variable ZUVOVEV_HOST_DEVICES when it holds a positive integer. Values below 1
+/// are ignored.
 void set_device_count(int n);
+/// The number of simulated GPUs (what cudaGetDeviceCount reports).
 int device_count();
 
-// Capacity in bytes of each simulated GPU; 0 means unlimited (the default). A cudaMalloc that
-// would take a GPU past its capacity fails with cudaErrorMemoryAllocation.
+/// Sets the capacity in bytes of each simulated GPU; 0 means unlimited (the default). A cudaMalloc
+/// that would take a GPU past its capacity fails with cudaErrorMemoryAllocation.
 void set_memory_limit(std::size_t bytes);
 
-// Arms one injected failure: the next n device allocations (cudaMalloc on any simulated GPU)
-// succeed, the one after them fails with cudaErrorMemoryAllocation, later ones succeed again.
-// n = 0 fails the very next allocation; n < 0 disarms.
+/// Arms one injected failure: the next n device allocations (cudaMalloc on any simulated GPU)
+/// succeed, the one after them fails with cudaErrorMemoryAllocation, later ones succeed again.
+/// n = 0 fails the very next allocation; n < 0 disarms.
 void fail_allocation_after(int n);
 
-// Device allocations not yet freed, and the bytes that were asked for them, all GPUs together.
+/// Device allocations not yet freed, all GPUs together.
 std::size_t live_allocations();
+/// The bytes that were asked for the device allocations not yet freed, all GPUs together.
 std::size_t live_bytes();
 
-// Restores the defaults (1 GPU, no limit, no armed failure), makes GPU 0 current and clears the
-// calling thread's last error. Frees nothing: live allocations stay live and countable.
+/// Restores the defaults (1 GPU, no limit, no armed failure), makes GPU 0 current and clears the
+/// calling thread's last error. Frees nothing: live allocations stay live and countable.
 void reset();
 
-// Number of CPU threads that run kernels (the caller included). The default is the number of
-// hardware threads, or ZUVOVEV_HOST_THREADS when set; values below 1 select the default.
+/// Sets the number of CPU threads that run kernels (the caller included). The default is the
+/// number of hardware threads, or ZUVOVEV_HOST_THREADS when set; values below 1 select the
+/// default. Results do not depend on it.
 void set_thread_count(int n);
+/// The number of CPU threads that run kernels.
 int thread_count();
 
-// True while the calling CPU thread runs device code (inside a launched kernel).
+/// True while the calling CPU thread runs device code (inside a launched kernel).
 bool in_kernel();
 
-// The simulated GPU that owns the live allocation containing p, or -1 when p lies in none.
+/// The simulated GPU that owns the live allocation containing p, or -1 when p lies in none.
 int device_of(const void* p);
 
 } // namespace zuvovev::hostgpu

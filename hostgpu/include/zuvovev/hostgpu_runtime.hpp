@@ -1,8 +1,9 @@
-// The subset of the CUDA runtime API that zuvovev needs, implemented on the CPU.
-//
-// This header stands in for <cuda_runtime.h> when the library is built for the host backend.
-// It is written from the documented behaviour of the runtime calls zuvovev makes; device memory
-// is ordinary host memory, tracked so that misuse is reported as a careful GPU would report it.
+/// @file
+/// The subset of the CUDA runtime API that zuvovev needs, implemented on the CPU.
+///
+/// This header stands in for `<cuda_runtime.h>` when the library is built for the host backend.
+/// It is written from the documented behaviour of the runtime calls zuvovev makes; device memory
+/// is ordinary host memory, tracked so that misuse is reported as a careful GPU would report it.
 #pragma once
 
 #include <cstddef>
@@ -15,73 +16,125 @@
 #error "hostgpu_runtime.hpp is the CPU stand-in; nvcc builds use the real CUDA runtime"
 #endif
 
-// Execution-space qualifiers mean nothing on the CPU: every function is an ordinary function.
+/// Execution-space qualifiers mean nothing on the CPU: every function is an ordinary function,
+/// and these expand to nothing (`__forceinline__` to an always-inline inline).
+/// @{
 #define __host__
 #define __device__
 #define __global__
 #define __constant__
 #define __shared__
 #define __forceinline__ inline __attribute__((always_inline))
+/// @}
 
+/// Result codes of the runtime calls, with the values of the CUDA runtime. Only these codes
+/// occur. A failing call also records its code as the calling thread's last error.
 enum cudaError_t {
-    cudaSuccess = 0,
-    cudaErrorInvalidValue = 1,
-    cudaErrorMemoryAllocation = 2,
-    cudaErrorInvalidConfiguration = 9,
-    cudaErrorInvalidDevicePointer = 17,
-    cudaErrorInvalidMemcpyDirection = 21,
-    cudaErrorNoDevice = 100,
-    cudaErrorInvalidDevice = 101,
-    cudaErrorIllegalAddress = 700,
+    cudaSuccess = 0,                      ///< no error
+    cudaErrorInvalidValue = 1,            ///< a null, out-of-range or non-device argument
+    cudaErrorMemoryAllocation = 2,        ///< out of (simulated) device memory, or an injected
+                                          ///< failure (hostgpu::fail_allocation_after)
+    cudaErrorInvalidConfiguration = 9,    ///< a launch shape outside blocks >= 1, threads 1..1024
+    cudaErrorInvalidDevicePointer = 17,   ///< cudaFree of a pointer that is no live allocation
+    cudaErrorInvalidMemcpyDirection = 21, ///< a cudaMemcpyKind outside the enumeration
+    cudaErrorNoDevice = 100,              ///< no simulated GPU
+    cudaErrorInvalidDevice = 101,         ///< no such simulated GPU
+    cudaErrorIllegalAddress = 700,        ///< a kernel pointer argument outside the current GPU's
+                                          ///< live allocations; the kernel did not run
 };
+/// The other name of cudaError_t, as in the CUDA runtime.
 using cudaError = cudaError_t;
 
+/// Direction of a cudaMemcpy.
 enum cudaMemcpyKind {
-    cudaMemcpyHostToHost = 0,
-    cudaMemcpyHostToDevice = 1,
-    cudaMemcpyDeviceToHost = 2,
-    cudaMemcpyDeviceToDevice = 3,
-    cudaMemcpyDefault = 4,
+    cudaMemcpyHostToHost = 0,     ///< host to host: no device range is checked
+    cudaMemcpyHostToDevice = 1,   ///< host to device: dst must lie in a live allocation
+    cudaMemcpyDeviceToHost = 2,   ///< device to host: src must lie in a live allocation
+    cudaMemcpyDeviceToDevice = 3, ///< device to device: both must lie in live allocations
+    cudaMemcpyDefault = 4,        ///< each side is device memory when it lies in an allocation
 };
 
+/// Three unsigned components, the type of threadIdx and blockIdx.
 struct uint3 {
+    /// The components.
+    /// @{
     unsigned int x, y, z;
+    /// @}
 };
 
+/// A grid or block shape; components not given are 1.
 struct dim3 {
+    /// The extents in x, y and z.
+    /// @{
     unsigned int x, y, z;
+    /// @}
+    /// The shape (vx, vy, vz), also the implicit conversion from one unsigned extent.
     constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
         : x(vx), y(vy), z(vz) {}
+    /// The shape (v.x, v.y, v.z).
     constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
 };
 
-// Built-in indices of the GPU thread that the calling CPU thread is running. __thread rather
-// than thread_local: no dynamic initialisation, so reads compile to a plain TLS load.
+/// Built-in indices of the GPU thread that the calling CPU thread is running: the thread in its
+/// block, the block in the grid, the block shape and the grid shape (launches are
+/// one-dimensional, so y and z are 0 or 1). __thread rather than thread_local: no dynamic
+/// initialisation, so reads compile to a plain TLS load.
+/// @{
 extern __thread uint3 threadIdx;
 extern __thread uint3 blockIdx;
 extern __thread dim3 blockDim;
 extern __thread dim3 gridDim;
+/// @}
 
+/// Allocates size bytes on the current simulated GPU and stores the address in *devPtr (null
+/// for size 0, which succeeds). Fails with cudaErrorInvalidValue for a null devPtr,
+/// cudaErrorInvalidDevice when the current GPU no longer exists, and cudaErrorMemoryAllocation
+/// past the memory limit or at an injected failure; *devPtr is then null.
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
+/// cudaMalloc for any pointer type.
 template <typename T>
 inline cudaError_t cudaMalloc(T** devPtr, std::size_t size) {
     return cudaMalloc(reinterpret_cast<void**>(devPtr), size);
 }
+/// Frees a device allocation by its base address, on whichever simulated GPU owns it. A null
+/// pointer succeeds; any other address that is not the base of a live allocation fails with
+/// cudaErrorInvalidDevicePointer.
 cudaError_t cudaFree(void* devPtr);
+/// Copies count bytes. A count of 0 succeeds at once; a null dst or src, or a
+/// device side whose byte range does not lie within one live allocation (any GPU), fails with
+/// cudaErrorInvalidValue; a kind outside cudaMemcpyKind fails with
+/// cudaErrorInvalidMemcpyDirection. Nothing is copied on failure.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
+/// Sets count bytes of device memory to the byte value. A count of 0 succeeds; a range outside
+/// one live allocation fails with cudaErrorInvalidValue.
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
+/// Waits for the device: always succeeds, since launches complete before they return.
 cudaError_t cudaDeviceSynchronize();
+/// Returns the calling thread's last error and clears it (cudaSuccess when none is pending).
 cudaError_t cudaGetLastError();
+/// Returns the calling thread's last error without clearing it.
 cudaError_t cudaPeekAtLastError();
+/// A one-line English description of the code; "unrecognized error code" for a value outside
+/// cudaError_t.
 const char* cudaGetErrorString(cudaError_t error);
+/// The code's enumerator name ("cudaErrorInvalidValue"); "cudaErrorUnknown" for a value outside
+/// cudaError_t.
 const char* cudaGetErrorName(cudaError_t error);
+/// Stores the calling thread's current simulated GPU (0 until set) in *device; a null device
+/// fails with cudaErrorInvalidValue.
 cudaError_t cudaGetDevice(int* device);
+/// Makes GPU device current for the calling thread; a device outside [0, device count) fails
+/// with cudaErrorInvalidDevice and keeps the current one.
 cudaError_t cudaSetDevice(int device);
+/// Stores the number of simulated GPUs in *count; a null count fails with cudaErrorInvalidValue.
 cudaError_t cudaGetDeviceCount(int* count);
 
+/// @cond INTERNAL
+// Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
 namespace zuvovev::hostgpu {
 int thread_count();
 }
+/// @endcond
 
 namespace zuvovev::hostgpu::detail {
 
@@ -186,10 +239,14 @@ void run_lockstep(const void* context, unsigned long long first, unsigned long l
 
 namespace zuvovev {
 
-// Launches `kernel` on a one-dimensional grid of `blocks` blocks of `threads` threads on the
-// current (simulated) GPU. Arguments are converted to the kernel's parameter types as a call
-// would. Like a GPU launch on the default stream followed by a wait, it returns when the kernel
-// has finished; failures are recorded as the calling thread's last runtime error.
+/// Launches `kernel` on a one-dimensional grid of `blocks` blocks of `threads` threads on the
+/// current (simulated) GPU. Arguments are converted to the kernel's parameter types as a call
+/// would. Like a GPU launch on the default stream followed by a wait, it returns when the kernel
+/// has finished; failures are recorded as the calling thread's last runtime error. A shape
+/// outside blocks >= 1 and threads 1..1024 fails with cudaErrorInvalidConfiguration, a non-null
+/// pointer argument outside the current GPU's live allocations with cudaErrorIllegalAddress (a
+/// current GPU that no longer exists with cudaErrorInvalidDevice);
+/// the kernel then does not run at all.
 template <typename... P, typename... A>
 void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
@@ -202,10 +259,10 @@ void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
                               &context, &hostgpu::detail::run_threads<kernel_t, params_t>);
 }
 
-// Launches a grid-stride kernel whose per-thread logic is `Body`, built from the kernel's
-// arguments (see run_grid_stride). Under nvcc this is launch(kernel, ...). Here the kernel's own
-// per-thread loop is replaced by the lockstep form of the same body, with the same checks and the
-// same results; `kernel` only fixes the parameter types.
+/// Launches a grid-stride kernel whose per-thread logic is `Body`, built from the kernel's
+/// arguments (see run_grid_stride). Under nvcc this is launch(kernel, ...). Here the kernel's own
+/// per-thread loop is replaced by the lockstep form of the same body, with the same checks and the
+/// same results; `kernel` only fixes the parameter types.
 template <typename Body, typename... P, typename... A>
 void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
