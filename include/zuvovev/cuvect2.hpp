@@ -1,18 +1,19 @@
-// Double-precision 2-vectors and 2x2 matrices for host and device: cuvect2, cumat2, and the
-// functions on bare arrays of four doubles (mat2_*).
-//
-// This family passes every operand by value and has no compound assignments: each operator
-// returns a new value. Matrices are column-major, element (i, j) at position i + 2*j; the
-// matrix accessors trust their indices (an assertion checks them in debug builds). A singular
-// matrix (determinant exactly 0) inverts to all +inf.
-//
-// The bare-array products mat2_mult read their arrays row by row, the transpose of the cumat2
-// order: the array that mat2_rot_from_angle writes for an angle t turns a vector by -t under
-// mat2_mult, while a cumat2 holding the same four values turns it by +t.
-//
-// The algorithms on the four-element storage are shared with the single-precision family
-// (cuvect2f.hpp) through the templates of namespace detail; where the two families differ (the
-// start of a sum of products, the determinant's factor order) the difference is at the call.
+/// @file
+/// Double-precision 2-vectors and 2x2 matrices for host and device: cuvect2, cumat2, and the
+/// functions on bare arrays of four doubles (mat2_*).
+///
+/// This family passes every operand by value and has no compound assignments: each operator
+/// returns a new value. Matrices are column-major, element (i, j) at position i + 2*j; the
+/// matrix accessors trust their indices (an assertion checks them in debug builds). A singular
+/// matrix (determinant exactly 0) inverts to all +inf.
+///
+/// The bare-array products mat2_mult read their arrays row by row, the transpose of the cumat2
+/// order: the array that mat2_rot_from_angle writes for an angle t turns a vector by -t under
+/// mat2_mult, while a cumat2 holding the same four values turns it by +t.
+///
+/// The algorithms on the four-element storage are shared with the single-precision family
+/// (cuvect2f.hpp) through the templates of namespace detail; where the two families differ (the
+/// start of a sum of products, the determinant's factor order) the difference is at the call.
 #pragma once
 
 #include <cassert>
@@ -171,86 +172,104 @@ __host__ __device__ inline V m2_rows_apply(const T* m, T x, T y) {
 
 } // namespace detail
 
-// Two doubles x, y and nothing else, so arrays of them are packed runs of doubles that travel
-// between host and device as raw bytes. Operands are passed by value; the operators are
-// non-const members that return new vectors.
+/// Two doubles x, y and nothing else, so arrays of them are packed runs of doubles that travel
+/// between host and device as raw bytes. Operands are passed by value; the operators are
+/// non-const members that return new vectors.
 struct cuvect2 {
+    /// The components.
+    /// @{
     double x, y;
+    /// @}
 
+    /// The zero vector.
     __host__ __device__ constexpr cuvect2() : x(0), y(0) {}
+    /// The vector (x_, y_).
     __host__ __device__ constexpr cuvect2(double x_, double y_) : x(x_), y(y_) {}
 
-    // Index 1 selects y; any other index, 0 included, selects x, for reading and writing alike.
+    /// Component i: index 1 selects y; any other index, 0 included, selects x, for reading and
+    /// writing alike.
+    /// @{
     __host__ __device__ const double& operator[](int i) const { return i == 1 ? y : x; }
     __host__ __device__ double& operator[](int i) { return i == 1 ? y : x; }
+    /// @}
 
+    /// Component-wise sum.
     __host__ __device__ cuvect2 operator+(cuvect2 b) { return cuvect2(x + b.x, y + b.y); }
+    /// Component-wise difference.
     __host__ __device__ cuvect2 operator-(cuvect2 b) { return cuvect2(x - b.x, y - b.y); }
+    /// Every component times s.
     __host__ __device__ cuvect2 operator*(double s) { return cuvect2(x * s, y * s); }
-    // Two divisions, not a multiplication by the reciprocal.
+    /// Every component divided by s: two divisions, not a multiplication by the reciprocal.
     __host__ __device__ cuvect2 operator/(double s) { return cuvect2(x / s, y / s); }
 };
 
-// a.x*b.x + a.y*b.y.
+/// Dot product a.x*b.x + a.y*b.y.
 __host__ __device__ inline double cuvect2_dot(cuvect2 a, cuvect2 b) {
     return detail::vec2_dot(a, b);
 }
-// a.x*b.y - a.y*b.x, the z component of the 3-D cross product: positive when b lies
-// counter-clockwise of a.
+/// Cross product a.x*b.y - a.y*b.x, the z component of the 3-D cross product: positive when b
+/// lies counter-clockwise of a.
 __host__ __device__ inline double cuvect2_cross(cuvect2 a, cuvect2 b) {
     return detail::vec2_cross(a, b);
 }
-// The correctly rounded square root of a.x*a.x + a.y*a.y.
+/// Length: the correctly rounded square root of a.x*a.x + a.y*a.y. No scaling, so it overflows
+/// and underflows early: a component beyond about 1.3e154 gives +inf.
 __host__ __device__ inline double cuvect2_norm(cuvect2 a) { return detail::vec2_norm(a); }
-// a / |a| (two divisions); (0, 0) when |a| is 0 or NaN.
+/// Unit vector a / |a| (two divisions); (0, 0) when |a| is 0 or NaN.
 __host__ __device__ inline cuvect2 cuvect2_normalize(cuvect2 a) {
     return detail::vec2_normalize(a);
 }
-// The projection of a onto the direction of b; (0, 0) when b normalises to zero.
+/// The projection of a onto the direction of b; (0, 0) when b normalises to zero (length 0,
+/// NaN or overflowing).
 __host__ __device__ inline cuvect2 cuvect2_proj(cuvect2 a, cuvect2 b) {
     return detail::vec2_proj(a, b);
 }
-// Both components negated: +0 becomes -0.
+/// Both components negated: +0 becomes -0.
 __host__ __device__ inline cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x, -a.y); }
 
-// Four doubles in column-major order and nothing else. There is no constructor from elements
-// and no array access: a matrix is filled through its accessors, which make no range test (the
-// caller keeps k in 0..3 and i, j in 0..1; debug builds assert it). Operands are passed by
-// value; the operators and det, transpose and inverse are non-const members that return new
-// values.
+/// Four doubles in column-major order and nothing else. There is no constructor from elements
+/// and no array access: a matrix is filled through its accessors, which make no range test (the
+/// caller keeps k in 0..3 and i, j in 0..1; debug builds assert it). Operands are passed by
+/// value; the operators and det, transpose and inverse are non-const members that return new
+/// values.
 class cumat2 {
   public:
+    /// The zero matrix.
     __host__ __device__ constexpr cumat2() : m{} {}
 
-    // Storage position k: m[1] is M(1,0), m[2] is M(0,1).
+    /// Storage position k, 0 to 3: m[1] is M(1,0), m[2] is M(0,1). Not range-tested.
     __host__ __device__ double& operator[](int k) {
         assert(k >= 0 && k < 4);
         return m[k];
     }
-    // M(i, j), storage position i + 2*j.
+    /// Element M(i, j), storage position i + 2*j, for i and j in 0..1. Not range-tested.
     __host__ __device__ double& operator()(int i, int j) {
         assert(i >= 0 && i < 2 && j >= 0 && j < 2);
         return m[i + 2 * j];
     }
+    /// The same as operator()(i, j).
     __host__ __device__ double& at(int i, int j) { return (*this)(i, j); }
 
+    /// Element-wise sum.
     __host__ __device__ cumat2 operator+(cumat2 b) {
         for (int k = 0; k < 4; ++k)
             b.m[k] = m[k] + b.m[k];
         return b;
     }
+    /// Element-wise difference.
     __host__ __device__ cumat2 operator-(cumat2 b) {
         for (int k = 0; k < 4; ++k)
             b.m[k] = m[k] - b.m[k];
         return b;
     }
+    /// Every element times s.
     __host__ __device__ cumat2 operator*(double s) {
         cumat2 r;
         for (int k = 0; k < 4; ++k)
             r.m[k] = m[k] * s;
         return r;
     }
-    // Four divisions, not a multiplication by the reciprocal.
+    /// Every element divided by s: four divisions, not a multiplication by the reciprocal.
     __host__ __device__ cumat2 operator/(double s) {
         cumat2 r;
         for (int k = 0; k < 4; ++k)
@@ -258,28 +277,30 @@ class cumat2 {
         return r;
     }
 
-    // M * v; each component starts from +0 and adds M(i,0)*v.x, then M(i,1)*v.y.
+    /// Matrix-vector product M * v; each component starts from +0 and adds M(i,0)*v.x, then
+    /// M(i,1)*v.y.
     __host__ __device__ cuvect2 operator*(cuvect2 v) {
         return detail::m2_apply<true, cuvect2>(m, v.x, v.y);
     }
-    // M * B; each element starts from +0 and adds its two products in order.
+    /// Matrix product M * B; each element starts from +0 and adds its two products in order.
     __host__ __device__ cumat2 operator*(cumat2 b) {
         cumat2 r;
         detail::m2_mul<true>(m, b.m, r.m);
         return r;
     }
 
-    // (0 + M00*M11) - M10*M01.
+    /// Determinant (0 + M00*M11) - M10*M01.
     __host__ __device__ double det() { return (0.0 + m[0] * m[3]) - m[1] * m[2]; }
 
+    /// The transpose.
     __host__ __device__ cumat2 transpose() {
         cumat2 r;
         detail::m2_transpose(m, r.m);
         return r;
     }
 
-    // The adjugate divided by the determinant, or all +inf when the determinant is exactly 0.
-    // No tolerance: a nearly singular matrix gives large elements.
+    /// Inverse: the adjugate divided by the determinant, or all +inf when the determinant is
+    /// exactly 0. No tolerance: a nearly singular matrix gives large elements.
     __host__ __device__ cumat2 inverse() {
         cumat2 r;
         detail::m2_inverse(m, det(), inf, r.m);
@@ -290,7 +311,7 @@ class cumat2 {
     double m[4];
 };
 
-// Every element negated: +0 becomes -0.
+/// Every element negated: +0 becomes -0.
 __host__ __device__ inline cumat2 operator-(cumat2 a) {
     for (int k = 0; k < 4; ++k)
         a[k] = -a[k];
@@ -299,35 +320,36 @@ __host__ __device__ inline cumat2 operator-(cumat2 a) {
 
 // The bare-array functions take four consecutive doubles m[0] to m[3].
 
-// dst[k] = src[k] for k = 0 to 3 in increasing order; no test of the pointers.
+/// Copies four doubles, dst[k] = src[k] for k = 0 to 3 in increasing order; no test of the
+/// pointers.
 __host__ __device__ inline void mat2_copy(double* dst, const double* src) {
     detail::m2_copy(dst, src);
 }
-// Exchanges m[1] and m[2].
+/// Transposes in place: exchanges m[1] and m[2].
 __host__ __device__ inline void mat2_transpose(double* m) {
     const double t = m[1];
     m[1] = m[2];
     m[2] = t;
 }
-// Replaces m by its inverse with D = m[0]*m[3] - m[2]*m[1] and no test of D: a singular array
-// gets +-inf or NaN (0/0). The same under either reading of the array.
+/// Replaces m by its inverse with D = m[0]*m[3] - m[2]*m[1] and no test of D: a singular array
+/// gets +-inf or NaN (0/0). The same under either reading of the array.
 __host__ __device__ inline void mat2_inverse(double* m) { detail::m2_array_inverse(m); }
-// Writes (cos t, sin t, -sin t, cos t) for the angle t in radians: a counter-clockwise rotation
-// in the column-major reading of cumat2, clockwise under mat2_mult.
+/// Rotation by the angle t in radians: writes (cos t, sin t, -sin t, cos t), counter-clockwise
+/// in the column-major reading of cumat2, clockwise under mat2_mult.
 __host__ __device__ inline void mat2_rot_from_angle(double angle, double* m) {
     detail::m2_rotation(angle, m);
 }
-// c = a * b with the arrays read row by row (b * a in the cumat2 order). c may be a or b; any
-// null pointer leaves everything unchanged.
+/// Product c = a * b with the arrays read row by row (b * a in the cumat2 order). c may be a or b;
+/// any null pointer leaves everything unchanged.
 __host__ __device__ inline void mat2_mult(double* a, double* b, double* c) {
     detail::m2_rows_mul(a, b, c);
 }
-// (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y): m * v with m read row by row.
+/// Product m * v with m read row by row: (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y).
 __host__ __device__ inline cuvect2 mat2_mult(double* m, cuvect2 v) {
     return detail::m2_rows_apply<cuvect2>(m, v.x, v.y);
 }
 
-// Does nothing; kept as an entry of the library's self-tests (host only).
+/// Does nothing; kept as an entry of the library's self-tests (host only).
 void test_cuvect2_1();
 
 // Host and device exchange these types as raw bytes.

@@ -1,20 +1,21 @@
-// Single-precision 2-vectors and 2x2 matrices for host and device: cuvect2f, cumat2f,
-// cumat2f_rot_from_angle, and the functions on bare arrays of four floats (mat2f_*).
-//
-// The twin of cuvect2/cumat2 (cuvect2.hpp), with the same formulas in float (but for sums of
-// products, which start from their first product, not from +0) and a different interface: operands
-// by reference to const, compound assignments, matrix constructors from values and from an array,
-// data(), accessors that fall back to position 0 when an index is out of range, and a rotation
-// factory. The bare arrays follow the mat2_* rules position for position, mat2f_mult reading row by
-// row: mat2f_mult(m.data(), v) is the transpose of m times v.
-//
-// A scalar operand taken by reference is read once before the receiver changes, so m /= m[0]
-// and v *= v.x scale every element by the old value.
-//
-// Matrix negation comes in two forms, by reference to const and by value. Both standing in
-// namespace zuvovev would make every -m ambiguous, since neither is the better match; so -m finds
-// the by-reference form, and the by-value one lives in namespace zuvovev::by_value, which
-// argument-dependent lookup never searches: call it as zuvovev::by_value::operator-(m).
+/// @file
+/// Single-precision 2-vectors and 2x2 matrices for host and device: cuvect2f, cumat2f,
+/// cumat2f_rot_from_angle, and the functions on bare arrays of four floats (mat2f_*).
+///
+/// The twin of cuvect2/cumat2 (cuvect2.hpp), with the same formulas in float (but for sums of
+/// products, which start from their first product, not from +0) and a different interface: operands
+/// by reference to const, compound assignments, matrix constructors from values and from an array,
+/// data(), accessors that fall back to position 0 when an index is out of range, and a rotation
+/// factory. The bare arrays follow the mat2_* rules position for position, mat2f_mult reading row
+/// by row: mat2f_mult(m.data(), v) is the transpose of m times v.
+///
+/// A scalar operand taken by reference is read once before the receiver changes, so m /= m[0]
+/// and v *= v.x scale every element by the old value.
+///
+/// Matrix negation comes in two forms, by reference to const and by value. Both standing in
+/// namespace zuvovev would make every -m ambiguous, since neither is the better match; so -m finds
+/// the by-reference form, and the by-value one lives in namespace zuvovev::by_value, which
+/// argument-dependent lookup never searches: call it as zuvovev::by_value::operator-(m).
 #pragma once
 
 #include <cstddef>
@@ -25,104 +26,133 @@
 
 namespace zuvovev {
 
-// Two floats x, y and nothing else, so arrays of them are packed runs of floats that travel
-// between host and device as raw bytes. The operators are non-const members.
+/// Two floats x, y and nothing else, so arrays of them are packed runs of floats that travel
+/// between host and device as raw bytes. The operators are non-const members.
 struct cuvect2f {
+    /// The components.
+    /// @{
     float x, y;
+    /// @}
 
+    /// The zero vector.
     __host__ __device__ constexpr cuvect2f() : x(0), y(0) {}
+    /// The vector (x_, y_).
     __host__ __device__ constexpr cuvect2f(const float& x_, const float& y_) : x(x_), y(y_) {}
 
-    // Index 1 selects y; any other index, 0 included, selects x, for reading and writing alike.
+    /// Component i: index 1 selects y; any other index, 0 included, selects x, for reading and
+    /// writing alike.
+    /// @{
     __host__ __device__ const float& operator[](const int& i) const { return i == 1 ? y : x; }
     __host__ __device__ float& operator[](const int& i) { return i == 1 ? y : x; }
+    /// @}
 
+    /// Component-wise sum.
     __host__ __device__ cuvect2f operator+(const cuvect2f& b) { return cuvect2f(x + b.x, y + b.y); }
+    /// Component-wise difference.
     __host__ __device__ cuvect2f operator-(const cuvect2f& b) { return cuvect2f(x - b.x, y - b.y); }
+    /// Every component times s.
     __host__ __device__ cuvect2f operator*(const float& s) { return cuvect2f(x * s, y * s); }
-    // Two divisions, not a multiplication by the reciprocal.
+    /// Every component divided by s: two divisions, not a multiplication by the reciprocal.
     __host__ __device__ cuvect2f operator/(const float& s) { return cuvect2f(x / s, y / s); }
 
-    // The whole result is formed before the receiver is written.
+    /// In-place forms of +, -, * and /: the whole result is formed before the receiver is
+    /// written, so v *= v.x scales both components by the old x.
+    /// @{
     __host__ __device__ cuvect2f& operator+=(const cuvect2f& b) { return *this = *this + b; }
     __host__ __device__ cuvect2f& operator-=(const cuvect2f& b) { return *this = *this - b; }
     __host__ __device__ cuvect2f& operator*=(const float& s) { return *this = *this * s; }
-    // Two divisions, as operator/.
+    /// @}
+    /// In-place division: two divisions, as operator/.
     __host__ __device__ cuvect2f& operator/=(const float& s) { return *this = *this / s; }
 };
 
-// a.x*b.x + a.y*b.y.
+/// Dot product a.x*b.x + a.y*b.y.
 __host__ __device__ inline float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) {
     return detail::vec2_dot(a, b);
 }
-// a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
+/// Cross product a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
 __host__ __device__ inline float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b) {
     return detail::vec2_cross(a, b);
 }
-// The correctly rounded single-precision square root of a.x*a.x + a.y*a.y.
+/// Length: the correctly rounded single-precision square root of a.x*a.x + a.y*a.y, with no
+/// scaling (a component beyond about 1.8e19 gives +inf).
 __host__ __device__ inline float cuvect2f_norm(const cuvect2f& a) { return detail::vec2_norm(a); }
-// a / |a| (two divisions); (0, 0) when |a| is 0 or NaN.
+/// Unit vector a / |a| (two divisions); (0, 0) when |a| is 0 or NaN.
 __host__ __device__ inline cuvect2f cuvect2f_normalize(const cuvect2f& a) {
     return detail::vec2_normalize(a);
 }
-// The projection of a onto the direction of b; (0, 0) when b normalises to zero.
+/// The projection of a onto the direction of b; (0, 0) when b normalises to zero.
 __host__ __device__ inline cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvect2f& b) {
     return detail::vec2_proj(a, b);
 }
-// Both components negated: +0 becomes -0.
+/// Both components negated: +0 becomes -0.
 __host__ __device__ inline cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
 
-// Four floats in column-major order and nothing else. Out-of-range accessor indices select
-// storage position 0, M(0,0); operator() and at test each index by itself, so (2, 0) is M(0,0),
-// not position 2. The operators and det, transpose and inverse are non-const members.
+/// Four floats in column-major order and nothing else. Out-of-range accessor indices select
+/// storage position 0, M(0,0); operator() and at test each index by itself, so (2, 0) is M(0,0),
+/// not position 2. The operators and det, transpose and inverse are non-const members.
 class cumat2f {
   public:
+    /// The zero matrix.
     __host__ __device__ constexpr cumat2f() : m{} {}
-    // The elements in row order M00, M01, M10, M11, stored column-major: the second argument
-    // goes to position 2, the third to position 1.
+    /// From the elements in row order M00, M01, M10, M11, stored column-major: the second argument
+    /// goes to position 2, the third to position 1.
     __host__ __device__ constexpr cumat2f(const float& m00, const float& m01, const float& m10,
                                           const float& m11)
         : m{m00, m10, m01, m11} {}
-    // p[0] to p[3] to storage positions 0 to 3, so the array is read in column-major order
-    // (p[1] is M(1,0)), unlike the four-value constructor. The pointer is not tested: it must
-    // point at four readable floats. Explicit, so that a pointer never turns into a matrix
-    // operand by accident.
+    /// From an array: p[0] to p[3] to storage positions 0 to 3, so the array is read in
+    /// column-major order (p[1] is M(1,0)), unlike the four-value constructor. The pointer is not
+    /// tested: it must point at four readable floats. Explicit, so that a pointer never turns into
+    /// a matrix operand by accident.
     __host__ __device__ explicit cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
 
+    /// The four elements in storage (column-major) order.
+    /// @{
     __host__ __device__ float* data() { return m; }
     __host__ __device__ const float* data() const { return m; }
+    /// @}
 
-    // Storage position k for 0 <= k <= 3, else position 0.
+    /// Storage position k for 0 <= k <= 3, else position 0.
+    /// @{
     __host__ __device__ const float& operator[](const int& k) const { return m[slot(k)]; }
     __host__ __device__ float& operator[](const int& k) { return m[slot(k)]; }
-    // M(i, j) when both i and j are 0 or 1, else position 0.
+    /// @}
+    /// Element M(i, j) when both i and j are 0 or 1, else position 0.
+    /// @{
     __host__ __device__ const float& operator()(const int& i, const int& j) const {
         return m[slot(i, j)];
     }
     __host__ __device__ float& operator()(const int& i, const int& j) { return m[slot(i, j)]; }
+    /// @}
+    /// The same as operator()(i, j).
+    /// @{
     __host__ __device__ const float& at(const int& i, const int& j) const { return (*this)(i, j); }
     __host__ __device__ float& at(const int& i, const int& j) { return (*this)(i, j); }
+    /// @}
 
+    /// Element-wise sum.
     __host__ __device__ cumat2f operator+(const cumat2f& b) {
         cumat2f r;
         for (int k = 0; k < 4; ++k)
             r.m[k] = m[k] + b.m[k];
         return r;
     }
+    /// Element-wise difference.
     __host__ __device__ cumat2f operator-(const cumat2f& b) {
         cumat2f r;
         for (int k = 0; k < 4; ++k)
             r.m[k] = m[k] - b.m[k];
         return r;
     }
+    /// Every element times s.
     __host__ __device__ cumat2f operator*(const float& s) {
         cumat2f r;
         for (int k = 0; k < 4; ++k)
             r.m[k] = m[k] * s;
         return r;
     }
-    // Four divisions, not a multiplication by the reciprocal: 5 / 3 is 1.6666666269302368,
-    // where 5 * (1 / 3) would be 1.6666667461395264.
+    /// Every element divided by s: four divisions, not a multiplication by the reciprocal (5 / 3
+    /// is 1.6666666269302368, where 5 * (1 / 3) would be 1.6666667461395264).
     __host__ __device__ cumat2f operator/(const float& s) {
         cumat2f r;
         for (int k = 0; k < 4; ++k)
@@ -130,37 +160,43 @@ class cumat2f {
         return r;
     }
 
-    // M * v; each component starts from its first product (a sum of -0 products stays -0).
+    /// Matrix-vector product M * v; each component starts from its first product (a sum of -0
+    /// products stays -0).
     __host__ __device__ cuvect2f operator*(const cuvect2f& v) {
         return detail::m2_apply<false, cuvect2f>(m, v.x, v.y);
     }
-    // M * B; each element starts from its first product.
+    /// Matrix product M * B; each element starts from its first product.
     __host__ __device__ cumat2f operator*(const cumat2f& b) {
         cumat2f r;
         detail::m2_mul<false>(m, b.m, r.m);
         return r;
     }
 
-    // Whole results are formed before the receiver is written, so m += m and m *= m see the old
-    // m throughout (m *= m squares it).
+    /// In-place forms of +, - and scaling: whole results are formed before the receiver is
+    /// written, so m += m and m *= m[0] see the old m throughout.
+    /// @{
     __host__ __device__ cumat2f& operator+=(const cumat2f& b) { return *this = *this + b; }
     __host__ __device__ cumat2f& operator-=(const cumat2f& b) { return *this = *this - b; }
     __host__ __device__ cumat2f& operator*=(const float& s) { return *this = *this * s; }
-    // Four divisions, as operator/.
+    /// @}
+    /// In-place division: four divisions, as operator/.
     __host__ __device__ cumat2f& operator/=(const float& s) { return *this = *this / s; }
-    // The right product receiver * B.
+    /// In-place right product: the receiver becomes receiver * B (m *= m squares m).
     __host__ __device__ cumat2f& operator*=(const cumat2f& b) { return *this = *this * b; }
 
-    // (0 + M00*M11) - M01*M10.
+    /// Determinant (0 + M00*M11) - M01*M10.
     __host__ __device__ float det() { return (0.0f + m[0] * m[3]) - m[2] * m[1]; }
 
+    /// The transpose.
     __host__ __device__ cumat2f transpose() {
         cumat2f r;
         detail::m2_transpose(m, r.m);
         return r;
     }
 
-    // The adjugate divided by the determinant, or all +inf when the determinant is exactly 0.
+    /// Inverse: the adjugate divided by the determinant (one division per element), or all +inf
+    /// when the determinant is exactly 0. No tolerance: a nearly singular matrix gives large
+    /// elements.
     __host__ __device__ cumat2f inverse() {
         cumat2f r;
         detail::m2_inverse(m, det(), finf, r.m);
@@ -176,7 +212,7 @@ class cumat2f {
     float m[4];
 };
 
-// Every element negated: +0 becomes -0. The form that -m finds.
+/// Negation: every element negated, +0 becomes -0. The form that -m finds.
 __host__ __device__ inline cumat2f operator-(const cumat2f& a) {
     cumat2f r;
     for (int k = 0; k < 4; ++k)
@@ -184,9 +220,10 @@ __host__ __device__ inline cumat2f operator-(const cumat2f& a) {
     return r;
 }
 
+/// The by-value matrix negation, kept apart so that -m is not ambiguous.
 namespace by_value {
-// The same negation with the operand taken by value; see the top of this header for why it
-// stands here.
+/// Negation, like zuvovev::operator-(const cumat2f&): the same negation with the operand taken by
+/// value; see the top of this header for why it stands here.
 __host__ __device__ inline cumat2f operator-(cumat2f a) {
     for (int k = 0; k < 4; ++k)
         a[k] = -a[k];
@@ -194,8 +231,8 @@ __host__ __device__ inline cumat2f operator-(cumat2f a) {
 }
 } // namespace by_value
 
-// The rotation by angle radians, counter-clockwise under M * v: storage (cos t, sin t, -sin t,
-// cos t), sine and cosine in single precision.
+/// Rotation matrix for angle radians, counter-clockwise under M * v: storage (cos t, sin t, -sin t,
+/// cos t), sine and cosine in single precision.
 __host__ __device__ inline cumat2f cumat2f_rot_from_angle(const float& angle) {
     cumat2f r;
     detail::m2_rotation(angle, r.data());
@@ -204,29 +241,30 @@ __host__ __device__ inline cumat2f cumat2f_rot_from_angle(const float& angle) {
 
 // The bare-array functions take four consecutive floats m[0] to m[3].
 
-// dst[k] = src[k] for k = 0 to 3 in increasing order; no test of the pointers.
+/// Copies four floats, dst[k] = src[k] for k = 0 to 3 in increasing order; no test of the
+/// pointers.
 __host__ __device__ inline void mat2f_copy(float* dst, const float* src) {
     detail::m2_copy(dst, src);
 }
-// Replaces m by its inverse with D = m[0]*m[3] - m[2]*m[1] and no test of D: a singular array
-// gets +-inf or NaN (0/0).
+/// Replaces m by its inverse with D = m[0]*m[3] - m[2]*m[1] and no test of D: a singular array
+/// gets +-inf or NaN (0/0).
 __host__ __device__ inline void mat2f_inverse(float* m) { detail::m2_array_inverse(m); }
-// Writes (cos t, sin t, -sin t, cos t) for the angle t in radians, in single precision:
-// counter-clockwise in the column-major reading of cumat2f, clockwise under mat2f_mult.
+/// Rotation by the angle t in radians: writes (cos t, sin t, -sin t, cos t) in single
+/// precision, counter-clockwise in the column-major reading of cumat2f, clockwise under mat2f_mult.
 __host__ __device__ inline void mat2f_rot_from_angle(float angle, float* m) {
     detail::m2_rotation(angle, m);
 }
-// c = a * b with the arrays read row by row (b * a in the cumat2f order). c may be a or b; any
-// null pointer leaves everything unchanged.
+/// Product c = a * b with the arrays read row by row (b * a in the cumat2f order). c may be a or b;
+/// any null pointer leaves everything unchanged.
 __host__ __device__ inline void mat2f_mult(float* a, float* b, float* c) {
     detail::m2_rows_mul(a, b, c);
 }
-// (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y): m * v with m read row by row.
+/// Product m * v with m read row by row: (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y).
 __host__ __device__ inline cuvect2f mat2f_mult(float* m, const cuvect2f& v) {
     return detail::m2_rows_apply<cuvect2f>(m, v.x, v.y);
 }
 
-// Does nothing; kept as an entry of the library's self-tests (host only).
+/// Does nothing; kept as an entry of the library's self-tests (host only).
 void test_cuvect2f_1();
 
 // Host and device exchange these types as raw bytes.

@@ -1,20 +1,21 @@
-// Double-precision 3-vectors and 3x3 matrices for host and device: cuvect3, cumat3, the Hodge
-// dual, the rotation from an axis and an angle, and the mat3f_* functions on bare arrays of nine
-// doubles (the names say mat3f, the arrays hold doubles).
-//
-// Both precisions are one class template each, basic_cuvect3<T> and basic_cumat3<T>; cuvect3f
-// and cumat3f (cuvect3f.hpp) are the float instances. The index rules, argument passing and
-// orders of operations are therefore written once. The families differ on purpose in three
-// places, each spelled out where it happens:
-// - matrix division by a scalar and the inverse divide every element here, and multiply by one
-//   reciprocal in float (detail::mat3_divider);
-// - only cumat3f is built from a pointer to nine values;
-// - lengths, sines and cosines are single precision in both: the double family rounds its sum of
-//   squares and its angle to float, takes the float root, sine and cosine and widens them back.
-//
-// Matrices are column-major, element (i, j) at storage position i + 3*j; the nine-value
-// constructor takes row order. Operands are passed by reference to const; the operators and det,
-// transpose and inverse are non-const members. Out-of-range indices select x or position 0.
+/// @file
+/// Double-precision 3-vectors and 3x3 matrices for host and device: cuvect3, cumat3, the Hodge
+/// dual, the rotation from an axis and an angle, and the mat3f_* functions on bare arrays of nine
+/// doubles (the names say mat3f, the arrays hold doubles).
+///
+/// Both precisions are one class template each, `basic_cuvect3<T>` and `basic_cumat3<T>`; cuvect3f
+/// and cumat3f (cuvect3f.hpp) are the float instances. The index rules, argument passing and
+/// orders of operations are therefore written once. The families differ on purpose in three
+/// places, each spelled out where it happens:
+/// - matrix division by a scalar and the inverse divide every element here, and multiply by one
+///   reciprocal in float;
+/// - only cumat3f is built from a pointer to nine values;
+/// - lengths, sines and cosines are single precision in both: the double family rounds its sum of
+///   squares and its angle to float, takes the float root, sine and cosine and widens them back.
+///
+/// Matrices are column-major, element (i, j) at storage position i + 3*j; the nine-value
+/// constructor takes row order. Operands are passed by reference to const; the operators and det,
+/// transpose and inverse are non-const members. Out-of-range indices select x or position 0.
 #pragma once
 
 #include <cmath>
@@ -179,40 +180,54 @@ __host__ __device__ inline basic_cumat3<T> mat3_rotation(const basic_cuvect3<T>&
 
 } // namespace detail
 
-// Three components x, y, z of T (double: cuvect3, float: cuvect3f) and nothing else, so arrays
-// of them are packed runs of T that travel between host and device as raw bytes.
+/// Three components x, y, z of T (double: cuvect3, float: cuvect3f) and nothing else, so arrays
+/// of them are packed runs of T that travel between host and device as raw bytes.
 template <typename T>
 struct basic_cuvect3 {
+    /// The components.
+    /// @{
     T x, y, z;
+    /// @}
 
+    /// The zero vector.
     __host__ __device__ constexpr basic_cuvect3() : x(0), y(0), z(0) {}
+    /// The vector (x_, y_, z_).
     __host__ __device__ constexpr basic_cuvect3(const T& x_, const T& y_, const T& z_)
         : x(x_), y(y_), z(z_) {}
 
-    // 0, 1, 2 select x, y, z; any other index selects x, for reading and writing alike.
+    /// Component i: 0, 1, 2 select x, y, z; any other index selects x, for reading and writing
+    /// alike.
+    /// @{
     __host__ __device__ const T& operator[](const int& i) const {
         return i == 1 ? y : i == 2 ? z : x;
     }
     __host__ __device__ T& operator[](const int& i) {
         return const_cast<T&>(static_cast<const basic_cuvect3&>(*this)[i]);
     }
+    /// @}
 
+    /// Component-wise sum.
     __host__ __device__ basic_cuvect3 operator+(const basic_cuvect3& b) {
         return basic_cuvect3(x + b.x, y + b.y, z + b.z);
     }
+    /// Component-wise difference.
     __host__ __device__ basic_cuvect3 operator-(const basic_cuvect3& b) {
         return basic_cuvect3(x - b.x, y - b.y, z - b.z);
     }
+    /// Every component times s.
     __host__ __device__ basic_cuvect3 operator*(const T& s) {
         return basic_cuvect3(x * s, y * s, z * s);
     }
-    // Three divisions in both families, not a multiplication by the reciprocal.
+    /// Every component divided by s: three divisions in both families, not a multiplication by
+    /// the reciprocal.
     __host__ __device__ basic_cuvect3 operator/(const T& s) {
         return basic_cuvect3(x / s, y / s, z / s);
     }
 
-    // Each builds the whole result before it assigns, so an operand that is the receiver or one
-    // of its components (v /= v.x) is read at its old value throughout.
+    /// In-place forms of +, -, * and /: each builds the whole result before it assigns, so an
+    /// operand that is the receiver or one of its components (v /= v.x) is read at its old value
+    /// throughout.
+    /// @{
     __host__ __device__ basic_cuvect3& operator+=(const basic_cuvect3& b) {
         return *this = *this + b;
     }
@@ -221,22 +236,24 @@ struct basic_cuvect3 {
     }
     __host__ __device__ basic_cuvect3& operator*=(const T& s) { return *this = *this * s; }
     __host__ __device__ basic_cuvect3& operator/=(const T& s) { return *this = *this / s; }
+    /// @}
 };
 
-// Nine elements of T (double: cumat3, float: cumat3f) in column-major order and nothing else.
+/// Nine elements of T (double: cumat3, float: cumat3f) in column-major order and nothing else.
 template <typename T>
 class basic_cumat3 {
   public:
+    /// The zero matrix.
     __host__ __device__ constexpr basic_cumat3() : m{} {}
-    // The elements in row order: M(0,0), M(0,1), M(0,2), M(1,0), ... M(2,2).
+    /// From the elements in row order: M(0,0), M(0,1), M(0,2), M(1,0), ... M(2,2).
     __host__ __device__ constexpr basic_cumat3(const T& m00, const T& m01, const T& m02,
                                                const T& m10, const T& m11, const T& m12,
                                                const T& m20, const T& m21, const T& m22)
         : m{m00, m10, m20, m01, m11, m21, m02, m12, m22} {}
-    // cumat3f only: a[0] ... a[8] to storage positions 0 ... 8, so the array is read in
-    // column-major order (a[1] is M(1,0)), unlike the nine-value constructor. The pointer is not
-    // tested: it must point at nine readable floats. Explicit, so that a pointer never turns into
-    // a matrix operand by accident.
+    /// From an array, cumat3f only: a[0] ... a[8] to storage positions 0 ... 8, so the array is
+    /// read in column-major order (a[1] is M(1,0)), unlike the nine-value constructor. The pointer
+    /// is not tested: it must point at nine readable floats. Explicit, so that a pointer never
+    /// turns into a matrix operand by accident.
     template <typename U = T>
     __host__ __device__ explicit basic_cumat3(
         const typename std::enable_if<std::is_same<U, float>::value, U>::type* a) {
@@ -244,47 +261,61 @@ class basic_cumat3 {
             m[k] = a[k];
     }
 
-    // Storage position k for 0 <= k <= 8 (m[1] is M(1,0), m[3] is M(0,1)); any other k
-    // selects position 0.
+    /// Storage position k for 0 <= k <= 8 (m[1] is M(1,0), m[3] is M(0,1)); any other k
+    /// selects position 0.
+    /// @{
     __host__ __device__ const T& operator[](const int& k) const {
         return k >= 0 && k <= 8 ? m[k] : m[0];
     }
     __host__ __device__ T& operator[](const int& k) {
         return const_cast<T&>(static_cast<const basic_cumat3&>(*this)[k]);
     }
-    // M(i, j) for 0 <= i, j <= 2; position 0 when either index is out of range.
+    /// @}
+    /// Element M(i, j) for 0 <= i, j <= 2; position 0 when either index is out of range.
+    /// @{
     __host__ __device__ const T& operator()(const int& i, const int& j) const {
         return i >= 0 && i <= 2 && j >= 0 && j <= 2 ? m[i + 3 * j] : m[0];
     }
     __host__ __device__ T& operator()(const int& i, const int& j) {
         return const_cast<T&>(static_cast<const basic_cumat3&>(*this)(i, j));
     }
+    /// @}
+    /// The same as operator()(i, j).
+    /// @{
     __host__ __device__ const T& at(const int& i, const int& j) const { return (*this)(i, j); }
     __host__ __device__ T& at(const int& i, const int& j) { return (*this)(i, j); }
+    /// @}
 
+    /// The nine elements in storage (column-major) order.
+    /// @{
     __host__ __device__ const T* data() const { return m; }
     __host__ __device__ T* data() { return m; }
+    /// @}
 
+    /// Element-wise sum.
     __host__ __device__ basic_cumat3 operator+(const basic_cumat3& b) {
         basic_cumat3 r;
         for (int k = 0; k < 9; ++k)
             r.m[k] = m[k] + b.m[k];
         return r;
     }
+    /// Element-wise difference.
     __host__ __device__ basic_cumat3 operator-(const basic_cumat3& b) {
         basic_cumat3 r;
         for (int k = 0; k < 9; ++k)
             r.m[k] = m[k] - b.m[k];
         return r;
     }
+    /// Every element times s.
     __host__ __device__ basic_cumat3 operator*(const T& s) {
         basic_cumat3 r;
         for (int k = 0; k < 9; ++k)
             r.m[k] = m[k] * s;
         return r;
     }
-    // Nine divisions in double; one reciprocal and nine multiplications in float. A zero s gives
-    // +-inf elements, and in float NaN for the zero ones (0 times the infinite reciprocal).
+    /// Every element divided by s: nine divisions in double, one reciprocal and nine
+    /// multiplications in float. A zero s gives +-inf for the non-zero elements and NaN for the
+    /// zero ones (0/0 in double, 0 times the infinite reciprocal in float).
     __host__ __device__ basic_cumat3 operator/(const T& s) {
         const detail::mat3_divider<T> q(s);
         basic_cumat3 r;
@@ -293,33 +324,35 @@ class basic_cumat3 {
         return r;
     }
 
-    // M * v, each component summed over j = 0, 1, 2.
+    /// Matrix-vector product M * v, each component summed over j = 0, 1, 2 from its first
+    /// product.
     __host__ __device__ basic_cuvect3<T> operator*(const basic_cuvect3<T>& v) {
         return basic_cuvect3<T>(detail::mat3_row_dot<false>(m, 0, v.x, v.y, v.z),
                                 detail::mat3_row_dot<false>(m, 1, v.x, v.y, v.z),
                                 detail::mat3_row_dot<false>(m, 2, v.x, v.y, v.z));
     }
-    // M * B, each element summed over k = 0, 1, 2 from left to right.
+    /// Matrix product M * B, each element summed over k = 0, 1, 2 from left to right.
     __host__ __device__ basic_cumat3 operator*(const basic_cumat3& b) {
         basic_cumat3 r;
         detail::mat3_mul<false>(m, b.m, r.m);
         return r;
     }
 
-    // Sarrus' rule from 0: + M00 M11 M22 + M01 M12 M20 + M02 M10 M21 - M11 M20 M02
-    // - M12 M21 M00 - M22 M10 M01, in that order.
+    /// Determinant by Sarrus' rule, starting from 0 and adding, in this order, M00 M11 M22,
+    /// M01 M12 M20 and M02 M10 M21, then subtracting M11 M20 M02, M12 M21 M00 and M22 M10 M01.
     __host__ __device__ T det() {
         return T(0) + m[0] * m[4] * m[8] + m[3] * m[7] * m[2] + m[6] * m[1] * m[5] -
                m[4] * m[2] * m[6] - m[7] * m[5] * m[0] - m[8] * m[1] * m[3];
     }
 
+    /// The transpose.
     __host__ __device__ basic_cumat3 transpose() {
         return basic_cumat3(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
     }
 
-    // The adjugate divided by the determinant (in float: times its reciprocal), no pivoting and
-    // no tolerance. A determinant equal to 0 (either sign) gives +inf in all nine elements; a NaN
-    // one goes through the formula.
+    /// Inverse: the adjugate divided by the determinant (in float: times its reciprocal), no
+    /// pivoting and no tolerance. A determinant equal to 0 (either sign) gives +inf in all nine
+    /// elements; a NaN one goes through the formula.
     __host__ __device__ basic_cumat3 inverse() {
         basic_cumat3 r;
         const T d = det();
@@ -332,8 +365,9 @@ class basic_cumat3 {
         return r;
     }
 
-    // Each builds the whole result before it assigns, so m *= m squares m and m *= m[4] scales
-    // by the old m[4].
+    /// In-place forms of +, -, * and /: each builds the whole result before it assigns, so
+    /// m += m doubles m and m *= m[4] scales by the old m[4].
+    /// @{
     __host__ __device__ basic_cumat3& operator+=(const basic_cumat3& b) {
         return *this = *this + b;
     }
@@ -342,7 +376,8 @@ class basic_cumat3 {
     }
     __host__ __device__ basic_cumat3& operator*=(const T& s) { return *this = *this * s; }
     __host__ __device__ basic_cumat3& operator/=(const T& s) { return *this = *this / s; }
-    // The right product: the receiver becomes receiver * B.
+    /// @}
+    /// In-place right product: the receiver becomes receiver * B (m *= m squares m).
     __host__ __device__ basic_cumat3& operator*=(const basic_cumat3& b) {
         return *this = *this * b;
     }
@@ -351,7 +386,9 @@ class basic_cumat3 {
     T m[9];
 };
 
+/// Double-precision 3-vector.
 using cuvect3 = basic_cuvect3<double>;
+/// Double-precision 3x3 matrix, column-major.
 using cumat3 = basic_cumat3<double>;
 
 namespace detail {
@@ -374,39 +411,47 @@ constexpr bool packed_mat3() {
 static_assert(detail::packed_vect3<cuvect3, double>(), "cuvect3 must be three packed doubles");
 static_assert(detail::packed_mat3<cumat3, double>(), "cumat3 must be nine packed doubles");
 
-// a.x b.x + a.y b.y + a.z b.z, from left to right.
+/// Dot product a.x b.x + a.y b.y + a.z b.z, from left to right.
 __host__ __device__ inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) {
     return detail::vec3_dot(a, b);
 }
-// a x b.
+/// Cross product a x b: (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
 __host__ __device__ inline cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) {
     return detail::vec3_cross(a, b);
 }
-// The length with its root in single precision: always a float value, so |(0.1, 0, 0)| is
-// 0.10000000149011612, not 0.1.
+/// Length, with its root in single precision: the double sum of squares is rounded to float and
+/// its float root widened, so |(0.1, 0, 0)| is 0.10000000149011612, not 0.1. A sum of squares
+/// from about 3.4e38 up gives +inf, one below about 7e-46 gives 0.
 __host__ __device__ inline double cuvect3_norm(const cuvect3& a) {
     return static_cast<double>(detail::vec3_float_norm(a));
 }
-// a divided by its float length; (0, 0, 0) when that length is 0 or NaN (also when the squared
-// length underflows in float, as for (1e-30, 0, 0)).
+/// Unit vector: a divided by its float length (cuvect3_norm); (0, 0, 0) when that length is 0 or
+/// NaN (also when the squared length underflows in float, as for (1e-30, 0, 0)).
 __host__ __device__ inline cuvect3 cuvect3_normalize(const cuvect3& a) {
     return detail::vec3_normalize(a);
 }
-// The projection of a onto the direction of b; (0, 0, 0) when b normalises to zero.
+/// The projection of a onto the direction of b; (0, 0, 0) when b normalises to zero (also when
+/// its float length overflows).
 __host__ __device__ inline cuvect3 cuvect3_proj(const cuvect3& a, const cuvect3& b) {
     return detail::vec3_proj(a, b);
 }
 
-// Every element negated: +0 becomes -0.
+/// Negation: every element negated, +0 becomes -0.
 __host__ __device__ inline cumat3 operator-(const cumat3& a) { return detail::mat3_negate(a); }
+/// The identity matrix.
 __host__ __device__ inline cumat3 cumat3_eye() { return detail::mat3_eye<double>(); }
+/// The zero matrix.
 __host__ __device__ inline cumat3 cumat3_zeros() { return cumat3(); }
-// The skew-symmetric matrix of v: hodge_dual(v) * w is w x v.
+/// Hodge dual of a vector, the skew-symmetric matrix with rows (0, z, -y), (-z, 0, x),
+/// (y, -x, 0): hodge_dual(v) * w is w x v.
 __host__ __device__ inline cumat3 hodge_dual(const cuvect3& v) { return detail::vec3_hodge(v); }
-// The vector of the skew-symmetric part of m; hodge_dual(hodge_dual(v)) is v.
+/// Hodge dual of a matrix, the vector of its skew-symmetric part: ((M12 - M21) / 2,
+/// (M20 - M02) / 2, (M01 - M10) / 2), each difference times 0.5. hodge_dual(hodge_dual(v)) is v.
 __host__ __device__ inline cuvect3 hodge_dual(const cumat3& m) { return detail::mat3_hodge(m); }
-// The rotation by minus angle (radians) about axis under M * w, with float sine and cosine; the
-// identity when the axis normalises to zero.
+/// Rotation matrix from an axis and an angle in radians: under M * w it turns w by minus the
+/// angle about the normalised axis (the transpose of the right-handed rotation), with the sine
+/// and cosine taken in float of the angle rounded to float. The identity when the axis
+/// normalises to zero and the angle is finite.
 __host__ __device__ inline cumat3 rotmat_from_axisangle(const cuvect3& axis, const double& angle) {
     return detail::mat3_rotation(axis, angle);
 }
@@ -414,45 +459,49 @@ __host__ __device__ inline cumat3 rotmat_from_axisangle(const cuvect3& axis, con
 // The functions on bare arrays of nine doubles in the column-major order of cumat3, so data() of
 // a matrix can be passed in and read back.
 
-// In place: positions 1 and 3, 2 and 6, 5 and 7 trade values.
+/// Transposes in place: positions 1 and 3, 2 and 6, 5 and 7 trade values.
 __host__ __device__ inline void mat3f_transpose(double* m) {
     detail::mat3_swap(m[1], m[3]);
     detail::mat3_swap(m[2], m[6]);
     detail::mat3_swap(m[5], m[7]);
 }
-// Nine values from src to dst in increasing position order; nothing when either is null.
+/// Copies nine values from src to dst in increasing position order; nothing when either is
+/// null.
 __host__ __device__ inline void mat3f_copy(double* dst, const double* src) {
     if (dst == nullptr || src == nullptr) return;
     for (int k = 0; k < 9; ++k)
         dst[k] = src[k];
 }
-// Sarrus' rule from 0 with the subtracted terms in another order than cumat3::det:
-// + m00 m11 m22 + m01 m12 m20 + m02 m10 m21 - m00 m12 m21 - m01 m10 m22 - m11 m02 m20.
+/// Determinant by Sarrus' rule from 0, with the subtracted terms in another order than
+/// cumat3::det: adds m00 m11 m22, m01 m12 m20 and m02 m10 m21, then subtracts m00 m12 m21,
+/// m01 m10 m22 and m11 m02 m20 (mij is element (i, j), at position i + 3j).
 __host__ __device__ inline double mat3f_det(double* m) {
     return 0.0 + m[0] * m[4] * m[8] + m[3] * m[7] * m[2] + m[6] * m[1] * m[5] - m[0] * m[7] * m[5] -
            m[3] * m[1] * m[8] - m[4] * m[6] * m[2];
 }
-// In place, the same formula as cumat3::inverse but without the test of the determinant: a
-// singular m gets +-inf, or NaN where the cofactor is 0 too (an all-zero m becomes all NaN).
+/// Inverts in place with the same formula as cumat3::inverse but without the test of the
+/// determinant: a singular m gets +-inf, or NaN where the cofactor is 0 too (an all-zero m becomes
+/// all NaN).
 __host__ __device__ inline void mat3f_inverse(double* m) {
     double r[9];
     detail::mat3_adjugate(m, detail::mat3_divider<double>(mat3f_det(m)), r);
     mat3f_copy(m, r);
 }
-// m * v, each component from +0.
+/// Matrix-vector product m * v, each component summed from +0.
 __host__ __device__ inline cuvect3 mat3f_mult(double* m, const cuvect3& v) {
     return cuvect3(detail::mat3_row_dot<true>(m, 0, v.x, v.y, v.z),
                    detail::mat3_row_dot<true>(m, 1, v.x, v.y, v.z),
                    detail::mat3_row_dot<true>(m, 2, v.x, v.y, v.z));
 }
-// c = a * b, each element from +0. All of a and b is read before c is written, so c may be a or b.
+/// Matrix product c = a * b, each element summed from +0. All of a and b is read before c is
+/// written, so c may be a or b; a null c receives nothing.
 __host__ __device__ inline void mat3f_mult(double* a, double* b, double* c) {
     double r[9];
     detail::mat3_mul<true>(a, b, r);
     mat3f_copy(c, r);
 }
 
-// Does nothing; an entry of the library's self-test set (host only).
+/// Does nothing; an entry of the library's self-test set (host only).
 void test_cudavect_logic1();
 
 } // namespace zuvovev

@@ -1,14 +1,15 @@
-// Double-precision 4-vectors and 4x4 matrices for host and device: cuvect4, cumat4, minverse.
-//
-// This family passes every operand by value and has no compound assignments: each operator
-// returns a new value. Matrices are column-major, element (i, j) at position i + 4*j. The
-// matrix accessors trust their indices (an assertion checks them in debug builds), and the
-// inverse gives the zero matrix unless det^2 > 1e-30.
-//
-// The algorithms on the 16-element storage are shared with the single-precision family
-// (cuvect4f.hpp) through the templates of namespace detail, which keep one order of operations
-// for both; where the two families differ (the start of a product sum, the inverse) the
-// difference is spelled out at the call.
+/// @file
+/// Double-precision 4-vectors and 4x4 matrices for host and device: cuvect4, cumat4, minverse.
+///
+/// This family passes every operand by value and has no compound assignments: each operator
+/// returns a new value. Matrices are column-major, element (i, j) at position i + 4*j. The
+/// matrix accessors trust their indices (an assertion checks them in debug builds), and the
+/// inverse gives the zero matrix unless det^2 > 1e-30.
+///
+/// The algorithms on the 16-element storage are shared with the single-precision family
+/// (cuvect4f.hpp) through the templates of namespace detail, which keep one order of operations
+/// for both; where the two families differ (the start of a product sum, the inverse) the
+/// difference is spelled out at the call.
 #pragma once
 
 #include <cassert>
@@ -137,93 +138,110 @@ __host__ __device__ inline void mat4_transpose(const T (&a)[16], T (&out)[16]) {
 
 } // namespace detail
 
-// Four doubles x, y, z, w and nothing else, so arrays of them are packed runs of doubles that
-// travel between host and device as raw bytes. Operands are passed by value; the operators are
-// non-const members that return new vectors.
+/// Four doubles x, y, z, w and nothing else, so arrays of them are packed runs of doubles that
+/// travel between host and device as raw bytes. Operands are passed by value; the operators are
+/// non-const members that return new vectors.
 struct cuvect4 {
+    /// The components.
+    /// @{
     double x, y, z, w;
+    /// @}
 
+    /// The zero vector.
     __host__ __device__ constexpr cuvect4() : x(0), y(0), z(0), w(0) {}
+    /// The vector (x_, y_, z_, w_).
     __host__ __device__ constexpr cuvect4(double x_, double y_, double z_, double w_)
         : x(x_), y(y_), z(z_), w(w_) {}
 
-    // 0 to 3 select x, y, z, w; any other index selects x, for reading and writing alike.
+    /// Component i: 0 to 3 select x, y, z, w; any other index selects x, for reading and writing
+    /// alike.
+    /// @{
     __host__ __device__ const double& operator[](int i) const {
         return i == 1 ? y : i == 2 ? z : i == 3 ? w : x;
     }
     __host__ __device__ double& operator[](int i) {
         return const_cast<double&>(static_cast<const cuvect4&>(*this)[i]);
     }
+    /// @}
 
+    /// Component-wise sum.
     __host__ __device__ cuvect4 operator+(cuvect4 b) {
         return cuvect4(x + b.x, y + b.y, z + b.z, w + b.w);
     }
+    /// Component-wise difference.
     __host__ __device__ cuvect4 operator-(cuvect4 b) {
         return cuvect4(x - b.x, y - b.y, z - b.z, w - b.w);
     }
+    /// Every component times s.
     __host__ __device__ cuvect4 operator*(double s) { return cuvect4(x * s, y * s, z * s, w * s); }
-    // Four divisions, not a multiplication by the reciprocal.
+    /// Every component divided by s: four divisions, not a multiplication by the reciprocal.
     __host__ __device__ cuvect4 operator/(double s) { return cuvect4(x / s, y / s, z / s, w / s); }
 };
 
-// ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w.
+/// Dot product ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w.
 __host__ __device__ inline double cuvect4_dot(cuvect4 a, cuvect4 b) {
     return detail::vec4_dot(a, b);
 }
-// The correctly rounded square root of cuvect4_dot(a, a); no scaling, so it overflows and
-// underflows early.
+/// Length: the correctly rounded square root of cuvect4_dot(a, a); no scaling, so it overflows
+/// and underflows early (a component beyond about 1.3e154 gives +inf).
 __host__ __device__ inline double cuvect4_norm(cuvect4 a) {
     return detail::vec4_sqrt(detail::vec4_dot(a, a));
 }
-// a / |a| (four divisions); (0, 0, 0, 0) when |a| is 0 or NaN.
+/// Unit vector a / |a| (four divisions); (0, 0, 0, 0) when |a| is 0 or NaN.
 __host__ __device__ inline cuvect4 cuvect4_normalize(cuvect4 a) {
     return detail::vec4_normalize(a);
 }
-// The projection of a onto the direction of b; (0, 0, 0, 0) when b normalises to zero.
+/// The projection of a onto the direction of b; (0, 0, 0, 0) when b normalises to zero (length
+/// 0, NaN or overflowing).
 __host__ __device__ inline cuvect4 cuvect4_proj(cuvect4 a, cuvect4 b) {
     return detail::vec4_proj(a, b);
 }
-// Every component negated: +0 becomes -0.
+/// Negation: every component negated, +0 becomes -0.
 __host__ __device__ inline cuvect4 operator-(cuvect4 a) { return cuvect4(-a.x, -a.y, -a.z, -a.w); }
 
-// Sixteen doubles in column-major order and nothing else. There is no constructor from
-// elements and no array access: a matrix is filled through its accessors, which make no range
-// test (the caller keeps k in 0..15 and i, j in 0..3; debug builds assert it). Operands are
-// passed by value; the operators and det, transpose and inverse are non-const members that
-// return new values.
+/// Sixteen doubles in column-major order and nothing else. There is no constructor from
+/// elements and no array access: a matrix is filled through its accessors, which make no range
+/// test (the caller keeps k in 0..15 and i, j in 0..3; debug builds assert it). Operands are
+/// passed by value; the operators and det, transpose and inverse are non-const members that
+/// return new values.
 class cumat4 {
   public:
+    /// The zero matrix.
     __host__ __device__ constexpr cumat4() : m{} {}
 
-    // Storage position k: m[1] is M(1,0), m[4] is M(0,1).
+    /// Storage position k, 0 to 15: m[1] is M(1,0), m[4] is M(0,1). Not range-tested.
     __host__ __device__ double& operator[](int k) {
         assert(k >= 0 && k < 16);
         return m[k];
     }
-    // M(i, j), storage position i + 4*j.
+    /// Element M(i, j), storage position i + 4*j, for i and j in 0..3. Not range-tested.
     __host__ __device__ double& operator()(int i, int j) {
         assert(i >= 0 && i < 4 && j >= 0 && j < 4);
         return m[i + 4 * j];
     }
+    /// The same as operator()(i, j).
     __host__ __device__ double& at(int i, int j) { return (*this)(i, j); }
 
+    /// Element-wise sum.
     __host__ __device__ cumat4 operator+(cumat4 b) {
         for (int k = 0; k < 16; ++k)
             b.m[k] = m[k] + b.m[k];
         return b;
     }
+    /// Element-wise difference.
     __host__ __device__ cumat4 operator-(cumat4 b) {
         for (int k = 0; k < 16; ++k)
             b.m[k] = m[k] - b.m[k];
         return b;
     }
+    /// Every element times s.
     __host__ __device__ cumat4 operator*(double s) {
         cumat4 r;
         for (int k = 0; k < 16; ++k)
             r.m[k] = m[k] * s;
         return r;
     }
-    // Sixteen divisions, not a multiplication by the reciprocal.
+    /// Every element divided by s: sixteen divisions, not a multiplication by the reciprocal.
     __host__ __device__ cumat4 operator/(double s) {
         cumat4 r;
         for (int k = 0; k < 16; ++k)
@@ -231,32 +249,35 @@ class cumat4 {
         return r;
     }
 
-    // M * v; each component starts from +0 and adds its four products in column order.
+    /// Matrix-vector product M * v; each component starts from +0 and adds its four products in
+    /// column order.
     __host__ __device__ cuvect4 operator*(cuvect4 v) {
         return cuvect4(detail::mat4_row_dot<true>(m, 0, v.x, v.y, v.z, v.w),
                        detail::mat4_row_dot<true>(m, 1, v.x, v.y, v.z, v.w),
                        detail::mat4_row_dot<true>(m, 2, v.x, v.y, v.z, v.w),
                        detail::mat4_row_dot<true>(m, 3, v.x, v.y, v.z, v.w));
     }
-    // M * B; each element starts from +0 and adds its four products in order.
+    /// Matrix product M * B; each element starts from +0 and adds its four products in order.
     __host__ __device__ cumat4 operator*(cumat4 b) {
         cumat4 r;
         detail::mat4_mul<true>(m, b.m, r.m);
         return r;
     }
 
-    // The full 24-term expansion, no pivoting.
+    /// Determinant: the full 24-term expansion, no pivoting, added in one fixed order (shared
+    /// with cumat4f).
     __host__ __device__ double det() { return detail::mat4_det(m); }
 
+    /// The transpose.
     __host__ __device__ cumat4 transpose() {
         cumat4 r;
         detail::mat4_transpose(m, r.m);
         return r;
     }
 
-    // The adjugate divided by the determinant, one division per element. Unless det^2 > 1e-30
-    // the result is the zero matrix: for a NaN determinant, and also for invertible matrices
-    // with |det| up to about 1e-15 (1e-4 times the identity, say).
+    /// Inverse: the adjugate divided by the determinant, one division per element. Unless det^2 >
+    /// 1e-30 the result is the zero matrix: for a NaN determinant, and also for invertible matrices
+    /// with |det| up to about 1e-15 (1e-4 times the identity, say).
     __host__ __device__ cumat4 inverse() {
         cumat4 r;
         const double d = det();
@@ -271,10 +292,10 @@ class cumat4 {
     double m[16];
 };
 
-// The inverse of a, or the zero matrix unless det(a)^2 > 1e-30 (see cumat4::inverse).
+/// The inverse of a, or the zero matrix unless det(a)^2 > 1e-30 (see cumat4::inverse).
 __host__ __device__ inline cumat4 minverse(cumat4 a) { return a.inverse(); }
 
-// Every element negated: +0 becomes -0.
+/// Negation: every element negated, +0 becomes -0.
 __host__ __device__ inline cumat4 operator-(cumat4 a) {
     for (int k = 0; k < 16; ++k)
         a[k] = -a[k];

@@ -1,13 +1,14 @@
-// Single-precision 4-vectors and 4x4 matrices for host and device: cuvect4f, cumat4f.
-//
-// The twin of cuvect4/cumat4 (cuvect4.hpp), with the same formulas in float but a different
-// interface: operands by reference to const (the free vector functions by reference to
-// non-const), compound assignments, matrix constructors from values and from an array,
-// accessors that fall back to position 0 out of range, and an inverse by the reciprocal of the
-// determinant that gives all +inf unless |det| > 1e-7.
-//
-// A scalar operand taken by reference is read once before the receiver changes, so m *= m[5]
-// and v /= v.x scale every element by the old value.
+/// @file
+/// Single-precision 4-vectors and 4x4 matrices for host and device: cuvect4f, cumat4f.
+///
+/// The twin of cuvect4/cumat4 (cuvect4.hpp), with the same formulas in float but a different
+/// interface: operands by reference to const (the free vector functions by reference to
+/// non-const), compound assignments, matrix constructors from values and from an array,
+/// accessors that fall back to position 0 out of range, and an inverse by the reciprocal of the
+/// determinant that gives all +inf unless |det| > 1e-7.
+///
+/// A scalar operand taken by reference is read once before the receiver changes, so m *= m[5]
+/// and v /= v.x scale every element by the old value.
 #pragma once
 
 #include <cstddef>
@@ -18,75 +19,93 @@
 
 namespace zuvovev {
 
-// Four floats x, y, z, w and nothing else, so arrays of them are packed runs of floats that
-// travel between host and device as raw bytes. The operators are non-const members.
+/// Four floats x, y, z, w and nothing else, so arrays of them are packed runs of floats that
+/// travel between host and device as raw bytes. The operators are non-const members.
 struct cuvect4f {
+    /// The components.
+    /// @{
     float x, y, z, w;
+    /// @}
 
+    /// The zero vector.
     __host__ __device__ constexpr cuvect4f() : x(0), y(0), z(0), w(0) {}
+    /// The vector (x_, y_, z_, w_).
     __host__ __device__ constexpr cuvect4f(const float& x_, const float& y_, const float& z_,
                                            const float& w_)
         : x(x_), y(y_), z(z_), w(w_) {}
 
-    // 0 to 3 select x, y, z, w; any other index selects x, for reading and writing alike.
+    /// Component i: 0 to 3 select x, y, z, w; any other index selects x, for reading and writing
+    /// alike.
+    /// @{
     __host__ __device__ const float& operator[](const int& i) const {
         return i == 1 ? y : i == 2 ? z : i == 3 ? w : x;
     }
     __host__ __device__ float& operator[](const int& i) {
         return const_cast<float&>(static_cast<const cuvect4f&>(*this)[i]);
     }
+    /// @}
 
+    /// Component-wise sum.
     __host__ __device__ cuvect4f operator+(const cuvect4f& b) {
         return cuvect4f(x + b.x, y + b.y, z + b.z, w + b.w);
     }
+    /// Component-wise difference.
     __host__ __device__ cuvect4f operator-(const cuvect4f& b) {
         return cuvect4f(x - b.x, y - b.y, z - b.z, w - b.w);
     }
+    /// Every component times s.
     __host__ __device__ cuvect4f operator*(const float& s) {
         return cuvect4f(x * s, y * s, z * s, w * s);
     }
-    // Four divisions, not a multiplication by the reciprocal.
+    /// Every component divided by s: four divisions, not a multiplication by the reciprocal.
     __host__ __device__ cuvect4f operator/(const float& s) {
         return cuvect4f(x / s, y / s, z / s, w / s);
     }
 
+    /// In-place forms of +, - and *: the whole result is formed before the receiver is written,
+    /// so v *= v.x scales every component by the old x.
+    /// @{
     __host__ __device__ cuvect4f& operator+=(const cuvect4f& b) { return *this = *this + b; }
     __host__ __device__ cuvect4f& operator-=(const cuvect4f& b) { return *this = *this - b; }
     __host__ __device__ cuvect4f& operator*=(const float& s) { return *this = *this * s; }
-    // Four divisions, as operator/.
+    /// @}
+    /// In-place division: four divisions, as operator/.
     __host__ __device__ cuvect4f& operator/=(const float& s) { return *this = *this / s; }
 };
 
-// ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w. The free vector functions take references to
-// non-const vectors (so no const vectors and no temporaries) and change nothing.
+/// Dot product ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w. The free vector functions take references
+/// to non-const vectors (so no const vectors and no temporaries) and change nothing.
 __host__ __device__ inline float cuvect4f_dot(cuvect4f& a, cuvect4f& b) {
     return detail::vec4_dot(a, b);
 }
-// The correctly rounded single-precision square root of cuvect4f_dot(a, a).
+/// Length: the correctly rounded single-precision square root of cuvect4f_dot(a, a), without
+/// scaling (a component beyond about 1.8e19 gives +inf).
 __host__ __device__ inline float cuvect4f_norm(cuvect4f& a) {
     return detail::vec4_sqrt(detail::vec4_dot(a, a));
 }
-// a / |a| (four divisions); (0, 0, 0, 0) when |a| is 0 or NaN.
+/// Unit vector a / |a| (four divisions); (0, 0, 0, 0) when |a| is 0 or NaN.
 __host__ __device__ inline cuvect4f cuvect4f_normalize(cuvect4f& a) {
     return detail::vec4_normalize(a);
 }
-// The projection of a onto the direction of b; (0, 0, 0, 0) when b normalises to zero.
+/// The projection of a onto the direction of b; (0, 0, 0, 0) when b normalises to zero (length
+/// 0, NaN or overflowing).
 __host__ __device__ inline cuvect4f cuvect4f_proj(cuvect4f& a, cuvect4f& b) {
     return detail::vec4_proj(a, b);
 }
-// Every component negated: +0 becomes -0.
+/// Negation: every component negated, +0 becomes -0.
 __host__ __device__ inline cuvect4f operator-(const cuvect4f& a) {
     return cuvect4f(-a.x, -a.y, -a.z, -a.w);
 }
 
-// Sixteen floats in column-major order and nothing else. Out-of-range accessor indices select
-// storage position 0, M(0,0): operator() and at test only the combined position i + 4*j, so
-// (4, 0) is M(0,1), (-1, 1) is M(3,0) and (0, 4) is M(0,0). The operators and det, transpose and
-// inverse are non-const members.
+/// Sixteen floats in column-major order and nothing else. Out-of-range accessor indices select
+/// storage position 0, M(0,0): operator() and at test only the combined position i + 4*j, so
+/// (4, 0) is M(0,1), (-1, 1) is M(3,0) and (0, 4) is M(0,0). The operators and det, transpose and
+/// inverse are non-const members.
 class cumat4f {
   public:
+    /// The zero matrix.
     __host__ __device__ constexpr cumat4f() : m{} {}
-    // The elements in row order, M00, M01, M02, M03, M10, ..., M33, stored column-major.
+    /// From the elements in row order, M00, M01, M02, M03, M10, ..., M33, stored column-major.
     __host__ __device__ constexpr cumat4f(const float& m00, const float& m01, const float& m02,
                                           const float& m03, const float& m10, const float& m11,
                                           const float& m12, const float& m13, const float& m20,
@@ -94,47 +113,58 @@ class cumat4f {
                                           const float& m30, const float& m31, const float& m32,
                                           const float& m33)
         : m{m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33} {}
-    // p[0] to p[15] to storage positions 0 to 15, so the array is read in column-major order
-    // (p[1] is M(1,0)), unlike the sixteen-value constructor. The pointer is not tested: it must
-    // point at sixteen readable floats. Explicit, so that a pointer never turns into a matrix
-    // operand by accident.
+    /// From an array: p[0] to p[15] to storage positions 0 to 15, so the array is read in
+    /// column-major order (p[1] is M(1,0)), unlike the sixteen-value constructor. The pointer is
+    /// not tested: it must point at sixteen readable floats. Explicit, so that a pointer never
+    /// turns into a matrix operand by accident.
     __host__ __device__ explicit cumat4f(const float* p) {
         for (int k = 0; k < 16; ++k)
             m[k] = p[k];
     }
 
-    // Storage position k for 0 <= k <= 15, else position 0.
+    /// Storage position k for 0 <= k <= 15, else position 0.
+    /// @{
     __host__ __device__ const float& operator[](const int& k) const { return m[slot(k)]; }
     __host__ __device__ float& operator[](const int& k) { return m[slot(k)]; }
-    // The position k = i + 4*j, then as operator[].
+    /// @}
+    /// Element M(i, j) at position k = i + 4*j (computed without overflow), then as operator[]:
+    /// a k outside 0..15 selects position 0.
+    /// @{
     __host__ __device__ const float& operator()(const int& i, const int& j) const {
         return m[slot(i + 4LL * j)];
     }
     __host__ __device__ float& operator()(const int& i, const int& j) {
         return m[slot(i + 4LL * j)];
     }
+    /// @}
+    /// The same as operator()(i, j).
+    /// @{
     __host__ __device__ const float& at(const int& i, const int& j) const { return (*this)(i, j); }
     __host__ __device__ float& at(const int& i, const int& j) { return (*this)(i, j); }
+    /// @}
 
+    /// Element-wise sum.
     __host__ __device__ cumat4f operator+(const cumat4f& b) {
         cumat4f r;
         for (int k = 0; k < 16; ++k)
             r.m[k] = m[k] + b.m[k];
         return r;
     }
+    /// Element-wise difference.
     __host__ __device__ cumat4f operator-(const cumat4f& b) {
         cumat4f r;
         for (int k = 0; k < 16; ++k)
             r.m[k] = m[k] - b.m[k];
         return r;
     }
+    /// Every element times s.
     __host__ __device__ cumat4f operator*(const float& s) {
         cumat4f r;
         for (int k = 0; k < 16; ++k)
             r.m[k] = m[k] * s;
         return r;
     }
-    // Sixteen divisions; /= multiplies by the reciprocal instead.
+    /// Every element divided by s: sixteen divisions; /= multiplies by the reciprocal instead.
     __host__ __device__ cumat4f operator/(const float& s) {
         cumat4f r;
         for (int k = 0; k < 16; ++k)
@@ -142,47 +172,53 @@ class cumat4f {
         return r;
     }
 
-    // M * v; each component starts from its first product (a sum of -0 products stays -0).
+    /// Matrix-vector product M * v; each component starts from its first product (a sum of -0
+    /// products stays -0).
     __host__ __device__ cuvect4f operator*(const cuvect4f& v) {
         return cuvect4f(detail::mat4_row_dot<false>(m, 0, v.x, v.y, v.z, v.w),
                         detail::mat4_row_dot<false>(m, 1, v.x, v.y, v.z, v.w),
                         detail::mat4_row_dot<false>(m, 2, v.x, v.y, v.z, v.w),
                         detail::mat4_row_dot<false>(m, 3, v.x, v.y, v.z, v.w));
     }
-    // M * B; each element starts from its first product.
+    /// Matrix product M * B; each element starts from its first product.
     __host__ __device__ cumat4f operator*(const cumat4f& b) {
         cumat4f r;
         detail::mat4_mul<false>(m, b.m, r.m);
         return r;
     }
 
-    // Whole results are formed before the receiver is written, so m += m and m *= m see the old
-    // m throughout (m *= m squares it).
+    /// In-place forms of +, - and scaling: whole results are formed before the receiver is
+    /// written, so m += m and m *= m[5] see the old m throughout.
+    /// @{
     __host__ __device__ cumat4f& operator+=(const cumat4f& b) { return *this = *this + b; }
     __host__ __device__ cumat4f& operator-=(const cumat4f& b) { return *this = *this - b; }
     __host__ __device__ cumat4f& operator*=(const float& s) { return *this = *this * s; }
-    // One division for the reciprocal, then sixteen multiplications: can differ from operator/ in
-    // the last bit (5 /= 3 gives 1.6666667461395264, 5 / 3 gives 1.6666666269302368).
+    /// @}
+    /// In-place division by s: one division for the reciprocal, then sixteen multiplications: can
+    /// differ from operator/ in the last bit (5 /= 3 gives 1.6666667461395264, 5 / 3
+    /// gives 1.6666666269302368).
     __host__ __device__ cumat4f& operator/=(const float& s) {
         const float r = 1.0f / s;
         return *this = *this * r;
     }
-    // The right product receiver * B.
+    /// In-place right product: the receiver becomes receiver * B (m *= m squares m).
     __host__ __device__ cumat4f& operator*=(const cumat4f& b) { return *this = *this * b; }
 
-    // The full 24-term expansion in single precision, no pivoting.
+    /// Determinant: the full 24-term expansion in single precision, no pivoting, in the order of
+    /// cumat4::det.
     __host__ __device__ float det() { return detail::mat4_det(m); }
 
+    /// The transpose.
     __host__ __device__ cumat4f transpose() {
         cumat4f r;
         detail::mat4_transpose(m, r.m);
         return r;
     }
 
-    // The adjugate times the single-precision reciprocal of the determinant. Unless |det| >
-    // 1e-7, compared in double, every element is +inf: also for a NaN determinant and for
-    // invertible matrices with a small determinant (0.01 times the identity). The float nearest
-    // 1e-7 lies above the double 1e-7 and so passes.
+    /// Inverse: the adjugate times the single-precision reciprocal of the determinant. Unless |det|
+    /// > 1e-7, compared in double, every element is +inf: also for a NaN determinant and for
+    /// invertible matrices with a small determinant (0.01 times the identity). The float nearest
+    /// 1e-7 lies above the double 1e-7 and so passes.
     __host__ __device__ cumat4f inverse() {
         cumat4f r;
         const float d = det();
@@ -208,7 +244,7 @@ class cumat4f {
     float m[16];
 };
 
-// Every element negated: +0 becomes -0.
+/// Negation: every element negated, +0 becomes -0.
 __host__ __device__ inline cumat4f operator-(const cumat4f& a) {
     cumat4f r;
     for (int k = 0; k < 16; ++k)
