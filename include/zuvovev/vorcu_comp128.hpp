@@ -1,17 +1,19 @@
-// Complex numbers for host and device, in namespace zuvovev::cmp. cucomp128 (this header) holds
-// two doubles, cucomp64 (vorcu_comp64.hpp) two floats; both are basic_cucomp<T>, one definition
-// whose every formula rounds after each step in the written order, in the precision of T (the
-// argument excepted: it is always taken in double).
-//
-// Conventions that differ from std::complex on purpose:
-// - the argument lies in [0, 2pi] (through zuvovev::arg), so the branch cut of log and pow runs
-//   along the positive real axis;
-// - division by zero, by a divisor whose squared magnitude underflows or by NaN gives (+inf, +inf);
-// - pow of a zero (or NaN) base is 0 for every exponent;
-// - mag is sqrt(re^2 + im^2) without scaling: it overflows and underflows early.
-//
-// Inside this namespace exp, log, sin, cos, abs and pow (and arg) hide the C library's: the
-// scalar functions are called with an explicit :: qualifier.
+/// @file
+/// Complex numbers for host and device, in namespace zuvovev::cmp. cucomp128 (this header) holds
+/// two doubles, cucomp64 (vorcu_comp64.hpp) two floats; both are `basic_cucomp<T>`, one definition
+/// whose every formula rounds after each step in the written order, in the precision of T (the
+/// argument excepted: it is always taken in double).
+///
+/// Conventions that differ from std::complex on purpose:
+/// - the argument lies in [0, 2pi] (through zuvovev::arg), so the branch cut of log and pow runs
+///   along the positive real axis;
+/// - division by zero, by a divisor whose squared magnitude underflows or by NaN gives (+inf,
+/// +inf);
+/// - pow of a zero (or NaN) base is 0 for every exponent;
+/// - mag is sqrt(re^2 + im^2) without scaling: it overflows and underflows early.
+///
+/// Inside this namespace exp, log, sin, cos, abs and pow (and arg) hide the C library's: the
+/// scalar functions are called with an explicit :: qualifier.
 #pragma once
 
 #include <cmath>
@@ -22,6 +24,9 @@
 #include "zuvovev/vorcumath.hpp"
 
 namespace zuvovev {
+/// Complex numbers: basic_cucomp and its instances cucomp128 (double) and cucomp64 (float), with
+/// their elementary functions. Inside this namespace exp, log, sin, cos, abs and pow name the
+/// complex functions.
 namespace cmp {
 
 template <typename T>
@@ -47,50 +52,67 @@ template <typename T>
 __host__ __device__ inline basic_cucomp<T> make_cucomp(T re, T im);
 } // namespace detail
 
-// A complex number of two T (double or float), real part first and nothing else, so arrays of
-// them travel to the GPU as raw bytes. The arithmetic operators take the right operand only and
-// are not const; comparisons and predicates are const.
-//
-// The defaulted copy operations are trivial (and host-device under nvcc); the non-const copy
-// assignment is defaulted too, since a user-provided one would make the type non-trivially
-// copyable.
+/// A complex number of two T (double or float), real part first and nothing else, so arrays of
+/// them travel to the GPU as raw bytes. The arithmetic operators take the right operand only and
+/// are not const; comparisons and predicates are const.
+///
+/// The defaulted copy operations are trivial (and host-device under nvcc); the non-const copy
+/// assignment is defaulted too, since a user-provided one would make the type non-trivially
+/// copyable.
 template <typename T>
 struct basic_cucomp {
     static_assert(std::is_same<T, double>::value || std::is_same<T, float>::value,
                   "basic_cucomp holds double (cucomp128) or float (cucomp64)");
 
-    T real;
-    T imag;
+    T real; ///< Real part.
+    T imag; ///< Imaginary part.
 
+    /// Zero, (0, 0).
     __host__ __device__ inline basic_cucomp() : real(0), imag(0) {}
+    /// Trivial copy.
     basic_cucomp(const basic_cucomp& other) = default;
+    /// The real number x, (x, 0); also the implicit conversion from T.
     __host__ __device__ inline basic_cucomp(const T& x) : real(x), imag(0) {}
+    /// Trivial destructor.
     ~basic_cucomp() = default;
 
+    /// Trivial copy assignment, from a non-const and a const source.
+    /// @{
     basic_cucomp& operator=(basic_cucomp& other) = default;
     basic_cucomp& operator=(const basic_cucomp& other) = default;
+    /// @}
+    /// Assigns the real number x: (x, 0).
+    /// @{
     __host__ __device__ inline basic_cucomp& operator=(T& x) { return *this = basic_cucomp(x); }
     __host__ __device__ inline basic_cucomp& operator=(const T& x) {
         return *this = basic_cucomp(x);
     }
+    /// @}
 
-    // Index 0 is the real part; every other index, negative ones included, the imaginary part.
+    /// Part i: index 0 is the real part; every other index, negative ones included, the
+    /// imaginary part. The writable form takes a non-const int lvalue, so z[0] = x does not
+    /// compile on a non-const z, while int k = 0; z[k] = x does.
+    /// @{
     __host__ __device__ inline T& operator[](int& i) { return i == 0 ? real : imag; }
     __host__ __device__ inline const T& operator[](const int& i) const {
         return i == 0 ? real : imag;
     }
+    /// @}
 
+    /// Complex sum.
     __host__ __device__ inline basic_cucomp operator+(const basic_cucomp& b) {
         return detail::make_cucomp<T>(real + b.real, imag + b.imag);
     }
+    /// Complex difference.
     __host__ __device__ inline basic_cucomp operator-(const basic_cucomp& b) {
         return detail::make_cucomp<T>(real - b.real, imag - b.imag);
     }
+    /// Complex product (re b.re - im b.im, im b.re + b.im re), without special-value handling.
     __host__ __device__ inline basic_cucomp operator*(const basic_cucomp& b) {
         return detail::make_cucomp<T>(real * b.real - imag * b.imag, imag * b.real + b.imag * real);
     }
-    // Textbook quotient without scaling. A divisor whose squared magnitude is not positive (zero,
-    // underflowed, NaN) gives (+inf, +inf) whatever the dividend.
+    /// Complex quotient: the textbook formula without scaling. A divisor whose squared magnitude is
+    /// not positive (zero, underflowed, NaN) gives (+inf, +inf) whatever the dividend.
     __host__ __device__ inline basic_cucomp operator/(const basic_cucomp& b) {
         const T d = b.real * b.real + b.imag * b.imag;
         if (!(d > 0)) return detail::make_cucomp<T>(detail::infinity(T()), detail::infinity(T()));
@@ -98,60 +120,78 @@ struct basic_cucomp {
                                       (imag * b.real - b.imag * real) / d);
     }
 
+    /// Adds the real number x to the real part.
     __host__ __device__ inline basic_cucomp operator+(const T& x) {
         return detail::make_cucomp<T>(real + x, imag);
     }
+    /// Subtracts the real number x from the real part.
     __host__ __device__ inline basic_cucomp operator-(const T& x) {
         return detail::make_cucomp<T>(real - x, imag);
     }
+    /// Both parts times the real number x.
     __host__ __device__ inline basic_cucomp operator*(const T& x) {
         return detail::make_cucomp<T>(real * x, imag * x);
     }
-    // A zero of either sign gives (+inf, +inf); a NaN divides normally.
+    /// Both parts divided by the real number x. A zero of either sign gives (+inf, +inf); a NaN
+    /// divides normally.
     __host__ __device__ inline basic_cucomp operator/(const T& x) {
         if (x == 0) return detail::make_cucomp<T>(detail::infinity(T()), detail::infinity(T()));
         return detail::make_cucomp<T>(real / x, imag / x);
     }
 
-    // Floating-point equality of both parts: -0 equals +0, a NaN part equals nothing.
+    /// Floating-point equality of both parts: -0 equals +0, a NaN part equals nothing.
     __host__ __device__ inline bool operator==(const basic_cucomp& b) const {
         return real == b.real && imag == b.imag;
     }
+    /// The negation of operator==, so true when either part is NaN.
     __host__ __device__ inline bool operator!=(const basic_cucomp& b) const {
         return !(*this == b);
     }
-    // Lexicographic order, real part first; a NaN in the deciding part makes it false.
+    /// Lexicographic order, real part first; a NaN in the deciding part makes it false.
+    /// @{
     __host__ __device__ inline bool operator>(const basic_cucomp& b) const {
         return real > b.real || (real == b.real && imag > b.imag);
     }
     __host__ __device__ inline bool operator<(const basic_cucomp& b) const {
         return real < b.real || (real == b.real && imag < b.imag);
     }
+    /// @}
+    /// Equal (operator==) or lexicographically greater or less.
+    /// @{
     __host__ __device__ inline bool operator>=(const basic_cucomp& b) const {
         return *this == b || *this > b;
     }
     __host__ __device__ inline bool operator<=(const basic_cucomp& b) const {
         return *this == b || *this < b;
     }
+    /// @}
 
-    // Exact tests, no tolerance.
+    /// True when either part is NaN.
     __host__ __device__ inline bool isnan() const { return real != real || imag != imag; }
+    /// True when either part is infinite (beyond the largest finite value of T).
     __host__ __device__ inline bool isinf() const {
         const T m = detail::largest_finite(T());
         return real > m || -real > m || imag > m || -imag > m;
     }
+    /// True when the imaginary part is exactly 0 (either sign).
     __host__ __device__ inline bool isreal() const { return imag == 0; }
+    /// True when the real part is exactly 0 (either sign).
     __host__ __device__ inline bool isimag() const { return real == 0; }
+    /// True when both parts are exactly 0 (either sign).
     __host__ __device__ inline bool iszero() const { return real == 0 && imag == 0; }
 
-    // Angle in [0, 2pi] from the double zuvovev::arg: a float value is widened, and the angle
-    // rounded back, so just below 2pi it can round to the float 6.2831855. 0 for 0 and NaN.
+    /// Argument: the angle in [0, 2pi] from the double zuvovev::arg: a float value is widened, and
+    /// the angle rounded back, so just below 2pi it can round to the float 6.2831855. 0 for 0 and
+    /// NaN.
     __host__ __device__ inline T arg() const {
         return static_cast<T>(::zuvovev::arg(static_cast<double>(imag), static_cast<double>(real)));
     }
+    /// Magnitude sqrt(re^2 + im^2) in the precision of T, without scaling: it overflows and
+    /// underflows early.
     __host__ __device__ inline T mag() const {
         return detail::real_sqrt(real * real + imag * imag);
     }
+    /// Complex conjugate (re, -im).
     __host__ __device__ inline basic_cucomp conj() const {
         return detail::make_cucomp<T>(real, -imag);
     }
@@ -239,7 +279,7 @@ __host__ __device__ inline basic_cucomp<T> pow(basic_cucomp<T> z, basic_cucomp<T
 }
 } // namespace detail
 
-// Double-precision complex number: 16 bytes, real part then imaginary part.
+/// Double-precision complex number: 16 bytes, real part then imaginary part.
 using cucomp128 = basic_cucomp<double>;
 static_assert(sizeof(cucomp128) == 16 && offsetof(cucomp128, imag) == 8,
               "cucomp128 is two doubles, real part first");
@@ -251,32 +291,44 @@ static_assert(std::is_trivially_copyable<basic_cucomp<double>>::value &&
               "cucomp128 and cucomp64 are copied to and from the GPU as raw bytes");
 #endif
 
+/// Negation of both parts: +0 becomes -0.
 __host__ __device__ inline cucomp128 operator-(const cucomp128& z) { return detail::negate(z); }
+/// Argument of z in [0, 2pi]; 0 for 0 and NaN (basic_cucomp::arg).
 __host__ __device__ inline double arg(cucomp128 z) { return z.arg(); }
+/// Magnitude of z (basic_cucomp::mag).
 __host__ __device__ inline double abs(cucomp128 z) { return z.mag(); }
+/// The complex number re + im i.
 __host__ __device__ inline cucomp128 dtocomp(double re, double im) {
     return detail::make_cucomp(re, im);
 }
+/// Real part of z.
 __host__ __device__ inline double real(cucomp128 z) { return z.real; }
+/// Imaginary part of z.
 __host__ __device__ inline double imag(cucomp128 z) { return z.imag; }
+/// Complex conjugate of z.
 __host__ __device__ inline cucomp128 conj(cucomp128 z) { return z.conj(); }
-// (e^re cos im, e^re sin im).
+/// Exponential (e^re cos im, e^re sin im).
 __host__ __device__ inline cucomp128 exp(cucomp128 z) { return detail::exp(z); }
-// (ln |z|, arg z), the imaginary part in [0, 2pi]; log 0 is (-inf, 0).
+/// Natural logarithm (ln |z|, arg z), the imaginary part in [0, 2pi]; log 0 is (-inf, 0).
 __host__ __device__ inline cucomp128 log(cucomp128 z) { return detail::log(z); }
-// (exp(iz) - exp(-iz)) / 2i.
+/// Sine (exp(iz) - exp(-iz)) / 2i.
 __host__ __device__ inline cucomp128 sin(cucomp128 z) { return detail::sin(z); }
-// (exp(iz) + exp(-iz)) / 2.
+/// Cosine (exp(iz) + exp(-iz)) / 2.
 __host__ __device__ inline cucomp128 cos(cucomp128 z) { return detail::cos(z); }
+/// Tangent sin z / cos z; (+inf, +inf) where cos z is 0.
 __host__ __device__ inline cucomp128 tan(cucomp128 z) { return detail::tan(z); }
+/// Hyperbolic sine (exp z - exp(-z)) / 2.
 __host__ __device__ inline cucomp128 sinh(cucomp128 z) { return detail::sinh(z); }
+/// Hyperbolic cosine (exp z + exp(-z)) / 2.
 __host__ __device__ inline cucomp128 cosh(cucomp128 z) { return detail::cosh(z); }
+/// Hyperbolic tangent sinh z / cosh z; (+inf, +inf) where cosh z is 0.
 __host__ __device__ inline cucomp128 tanh(cucomp128 z) { return detail::tanh(z); }
-// z to the power w on the [0, 2pi] branch; 0 for a zero base.
+/// Power exp(w log z), z to the power w on the [0, 2pi] branch; 0 for a base without a positive
+/// magnitude (zero, underflowed, NaN), whatever w.
 __host__ __device__ inline cucomp128 pow(cucomp128 z, cucomp128 w) { return detail::pow(z, w); }
 
-// Prints the bit sizes of double and cucomp128 and a few operations on 1 + i and 1 - i
-// (host only).
+/// Prints the bit sizes of double and cucomp128 and a few operations on 1 + i and 1 - i
+/// (host only).
 void test_cucomp128_1();
 
 namespace detail {
