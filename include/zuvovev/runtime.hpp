@@ -1,7 +1,8 @@
-// The CUDA runtime of the active backend, and zuvovev::launch.
-//
-// cuda backend: the real <cuda_runtime.h>. host backend: the CPU stand-in, which provides the same
-// subset of the API, the execution-space qualifiers and the built-in thread indices.
+/// @file
+/// The CUDA runtime of the active backend, and zuvovev::launch.
+///
+/// cuda backend: the real `<cuda_runtime.h>`. host backend: the CPU stand-in, which provides the
+/// same subset of the API, the execution-space qualifiers and the built-in thread indices.
 #pragma once
 
 #include "zuvovev/config.hpp"
@@ -26,9 +27,9 @@ inline void launch_by_api(void (*kernel)(P...), int blocks, int threads, std::tu
 }
 } // namespace detail
 
-// Launches `kernel` with a one-dimensional grid of `blocks` blocks of `threads` threads on the
-// default stream: kernel<<<blocks, threads>>>(args...). Errors are left as the runtime's last
-// error, to be fetched with cudaGetLastError (or cuda_errortrap).
+/// Launches `kernel` with a one-dimensional grid of `blocks` blocks of `threads` threads on the
+/// default stream: `kernel<<<blocks, threads>>>(args...)`. Errors are left as the runtime's last
+/// error, to be fetched with cudaGetLastError (or cuda_errortrap).
 template <typename... P, typename... A>
 inline void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
@@ -42,9 +43,9 @@ inline void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
 #endif
 }
 
-// Launches a grid-stride kernel whose per-thread logic is `Body` (see run_grid_stride). On a GPU
-// this is exactly launch(kernel, ...); the host backend runs the same body in lockstep over runs of
-// consecutive GPU threads, which gives identical results far faster on a CPU.
+/// Launches a grid-stride kernel whose per-thread logic is `Body` (see run_grid_stride). On a GPU
+/// this is exactly launch(kernel, ...); the host backend runs the same body in lockstep over runs
+/// of consecutive GPU threads, which gives identical results far faster on a CPU.
 template <typename Body, typename... P, typename... A>
 inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     launch(kernel, blocks, threads, std::forward<A>(args)...);
@@ -66,21 +67,23 @@ inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&
 #if defined(__CUDACC__) || !ZUVOVEV_BACKEND_CUDA
 namespace zuvovev {
 
-// A grid-stride kernel written as a body: constructed from the kernel's arguments, it gives the
-// element count, a per-thread state made from the thread's global index, a per-element step and a
-// per-thread finish:
-//
-//   struct body {
-//       using state = ...;
-//       long long count() const;
-//       state begin(long long thread) const;
-//       void step(state&, long long index) const;
-//       void finish(state&, long long thread) const;
-//   };
-//
-// Inside the __global__ kernel, run_grid_stride(body) is the usual grid-stride loop: thread i
-// visits i, i + S, i + 2S, ... below count() with S the number of threads in the grid. Indices are
-// 64-bit, so a count near 2^31 cannot overflow the last stride step.
+/// A grid-stride kernel written as a body: constructed from the kernel's arguments, it gives the
+/// element count, a per-thread state made from the thread's global index, a per-element step and a
+/// per-thread finish:
+///
+/// @code{.cpp}
+///   struct body {
+///       using state = ...;
+///       long long count() const;
+///       state begin(long long thread) const;
+///       void step(state&, long long index) const;
+///       void finish(state&, long long thread) const;
+///   };
+/// @endcode
+///
+/// Inside the `__global__` kernel, run_grid_stride(body) is the usual grid-stride loop: thread i
+/// visits i, i + S, i + 2S, ... below count() with S the number of threads in the grid. Indices are
+/// 64-bit, so a count near 2^31 cannot overflow the last stride step.
 template <typename Body>
 __host__ __device__ inline void run_grid_stride(const Body& body) {
     const long long thread = 1LL * blockIdx.x * blockDim.x + threadIdx.x;

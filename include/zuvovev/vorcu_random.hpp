@@ -1,9 +1,10 @@
-// Seeded generators and hash noise for host and device.
-//
-// A random stream is one integer owned by the caller: every call advances it in place and
-// returns a number made from the new value. dpr32 streams step modulo 2^29, dpr64 streams modulo
-// 2^32 - 1. A null seed pointer is allowed: the call works on a fixed local seed and writes
-// nothing.
+/// @file
+/// Seeded generators and hash noise for host and device.
+///
+/// A random stream is one integer owned by the caller: every call advances it in place and
+/// returns a number made from the new value. dpr32 streams step modulo 2^29, dpr64 streams modulo
+/// 2^32 - 1. A null seed pointer is allowed: the call works on a fixed local seed and writes
+/// nothing.
 #pragma once
 
 #include <cmath>
@@ -36,21 +37,24 @@ __host__ __device__ inline long dpr64_step(long s) {
 }
 } // namespace detail
 
-// Advances a dpr32 seed by one step; a null pointer does nothing.
+/// Advances a dpr32 seed by one step, s = (25137 s + 1) mod 2^29 with the product wrapping in
+/// 32 bits; a null pointer does nothing.
 __host__ __device__ inline void dpr32_nextseed(int* seed) {
     if (seed != nullptr) *seed = detail::dpr32_step(*seed);
 }
 
-// Uniform number in [0, 1]: the advanced seed times 2^-29 (exactly 1.0 for seeds of 2^29 - 16
-// and above, where the conversion to float rounds up). A null pointer uses the seed 1.
+/// Uniform float in [0, 1]: advances the seed one step and returns it times 2^-29 (exactly 1.0 for
+/// seeds of 2^29 - 16 and above, where the conversion to float rounds up). A null pointer uses the
+/// seed 1.
 __host__ __device__ inline float dpr32_randf(int* seed) {
     const int s = detail::dpr32_step(seed != nullptr ? *seed : 1);
     if (seed != nullptr) *seed = s;
     return static_cast<float>(s) * 0x1p-29f;
 }
 
-// Normal deviate by the cosine branch of Box-Muller from two uniform numbers; consumes two
-// steps. A first uniform number of 0 gives an infinite result. A null pointer uses the seed 1.
+/// Standard normal deviate (mean 0, standard deviation 1) by the cosine branch of Box-Muller from
+/// two uniform numbers; consumes two steps. A first uniform number of 0 gives an infinite result. A
+/// null pointer uses the seed 1.
 __host__ __device__ inline float dpr32_randnf(int* seed) {
     int t = seed != nullptr ? *seed : 1;
     const float u1 = dpr32_randf(&t);
@@ -61,30 +65,32 @@ __host__ __device__ inline float dpr32_randnf(int* seed) {
     return result;
 }
 
-// Advances a dpr64 seed by one step; a null pointer does nothing.
+/// Advances a dpr64 seed by one step, s = (1201633 s + 1) mod (2^32 - 1) with the product
+/// wrapping in 64 bits; a null pointer does nothing.
 __host__ __device__ inline void dpr64_nextseed(long* seed) {
     if (seed != nullptr) *seed = detail::dpr64_step(*seed);
 }
 
-// Uniform double in [0, 1]: the advanced seed divided by 4294967294 (the largest seed), so 1.0
-// only for that seed. A null pointer uses the seed 0.
+/// Uniform double in [0, 1]: advances the seed one step and returns it divided by 4294967294 (the
+/// largest seed), so 1.0 only for that seed. A null pointer uses the seed 0.
 __host__ __device__ inline double dpr64_randd(long* seed) {
     const long s = detail::dpr64_step(seed != nullptr ? *seed : 0);
     if (seed != nullptr) *seed = s;
     return static_cast<double>(s) / 4294967294.0;
 }
 
-// Uniform float in [0, 1]: the advanced seed converted to float times 2^-32 (a different scale
-// from dpr64_randd; exactly 1.0 for seeds of 2^32 - 128 and above). A null pointer uses seed 0.
+/// Uniform float in [0, 1]: advances the seed one step and returns it converted to float times
+/// 2^-32 (a different scale
+/// from dpr64_randd; exactly 1.0 for seeds of 2^32 - 128 and above). A null pointer uses seed 0.
 __host__ __device__ inline float dpr64_randf(long* seed) {
     const long s = detail::dpr64_step(seed != nullptr ? *seed : 0);
     if (seed != nullptr) *seed = s;
     return static_cast<float>(s) * 0x1p-32f;
 }
 
-// Stateless hash of one coordinate to [0, 1); even in x, period 10000 for x >= 0 where
-// x + 10000 is exact. NaN and infinities give NaN. The device build fuses the multiply-add of
-// the first round, so device values can differ clearly from host values.
+/// Stateless hash noise: one coordinate to [0, 1); even in x, period 10000 for x >= 0 where
+/// x + 10000 is exact. NaN and infinities give NaN. The device build fuses the multiply-add of
+/// the first round, so device values can differ clearly from host values.
 __host__ __device__ inline float fhash1d_su(float x) {
     float a = static_cast<float>(x > 0) * x - static_cast<float>(x < 0) * x;
     a = ::fmodf(a, 10000.0f);
@@ -100,19 +106,21 @@ __host__ __device__ inline float hash_chain(float h, float coordinate) {
 }
 } // namespace detail
 
-// Hash of three coordinates to [0, 1), chained from the last coordinate to the first.
+/// Stateless hash of three coordinates to [0, 1), chained from the last coordinate to the first
+/// through fhash1d_su.
 __host__ __device__ inline float fhash3d_su(float x, float y, float z) {
     return detail::hash_chain(detail::hash_chain(fhash1d_su(z), y), x);
 }
 
-// Hash of four coordinates to [0, 1), chained from the last coordinate to the first.
+/// Stateless hash of four coordinates to [0, 1), chained from the last coordinate to the first
+/// through fhash1d_su.
 __host__ __device__ inline float fhash4d_su(float x, float y, float z, float w) {
     return detail::hash_chain(detail::hash_chain(detail::hash_chain(fhash1d_su(w), z), y), x);
 }
 
-// Prints ten dpr64_randd and ten dpr64_randf numbers from seed 133 with their seeds (host only).
+/// Prints ten dpr64_randd and ten dpr64_randf numbers from seed 133 with their seeds (host only).
 void test_dprg64();
-// Prints ten dpr32_randf and ten dpr32_randnf numbers from seed 133 with their seeds (host only).
+/// Prints ten dpr32_randf and ten dpr32_randnf numbers from seed 133 with their seeds (host only).
 void test_dprg32();
 
 } // namespace zuvovev

@@ -1,4 +1,5 @@
-// Module vorcugeom: the shared constants and nothing else.
+/// @file
+/// Module vorcugeom: the shared constants and nothing else.
 #pragma once
 
 #include "zuvovev/vorculib3.hpp"

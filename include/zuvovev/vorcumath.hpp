@@ -1,9 +1,10 @@
-// Scalar helpers for host and device: absolute values, a remainder that is non-negative for a
-// positive divisor, a quotient that rounds down, NaN-aware min/max, the polar angle in [0, 2pi]
-// and azimuth/elevation of a direction.
-//
-// Inside namespace zuvovev these names hide the C library's fabs, fmod-like and min/max
-// functions; the C library is called here with an explicit :: qualifier.
+/// @file
+/// Scalar helpers for host and device: absolute values, a remainder that is non-negative for a
+/// positive divisor, a quotient that rounds down, NaN-aware min/max, the polar angle in [0, 2pi]
+/// and azimuth/elevation of a direction.
+///
+/// Inside namespace zuvovev these names hide the C library's fabs, fmod-like and min/max
+/// functions; the C library is called here with an explicit :: qualifier.
 #pragma once
 
 #include <climits>
@@ -13,13 +14,16 @@
 
 namespace zuvovev {
 
-// -x when x < 0, else x: -0 and NaN come back unchanged.
+/// Absolute value of a double: -x when x < 0, else x, so -0 and NaN come back unchanged.
 __host__ __device__ inline double dabs(const double& x) { return x < 0 ? -x : x; }
-// -x when x < 0, else x, in single precision.
+/// Absolute value of a float: -x when x < 0, else x, so -0 and NaN come back unchanged. Hides
+/// the C library's fabs inside namespace zuvovev.
 __host__ __device__ inline float fabs(const float& x) { return x < 0 ? -x : x; }
 
-// fmod(a, b), then b added when the remainder is negative: in [0, b] for b > 0 (a tiny negative
-// remainder can round up to b). b = 0 gives NaN.
+/// Floating-point remainder: fmod(a, b), then b added when the remainder is negative, so in
+/// [0, b] for b > 0 (a tiny negative remainder can round up to b). b = 0 gives NaN. For b < 0 a
+/// negative remainder moves further down, into (2b, b).
+/// @{
 __host__ __device__ inline double mod(const double& a, const double& b) {
     const double r = ::fmod(a, b);
     return r < 0 ? r + b : r;
@@ -28,6 +32,7 @@ __host__ __device__ inline float mod(const float& a, const float& b) {
     const float r = ::fmodf(a, b);
     return r < 0 ? r + b : r;
 }
+/// @}
 
 namespace detail {
 // Truncating remainder with the negative correction. b = 0 returns a and b = -1 returns 0
@@ -53,23 +58,25 @@ __host__ __device__ inline I int_truediv(I a, I b, I largest) {
 }
 } // namespace detail
 
-// Integer remainder: truncating remainder, plus b when it is negative. mod(a, 0) is a.
+/// Integer remainder: the truncating remainder, plus b when it is negative, so in [0, b) for
+/// b > 0. mod(a, 0) is a and mod(a, -1) is 0 (INT_MIN included).
 __host__ __device__ inline int mod(const int& a, const int& b) { return detail::int_mod(a, b); }
-// 64-bit remainder, computed and returned in 64 bits.
+/// 64-bit integer remainder, computed and returned in 64 bits, with the rules of the int form.
 __host__ __device__ inline long mod(const long& a, const long& b) { return detail::int_mod(a, b); }
 
-// Integer quotient rounded down (toward minus infinity): truediv(-7, 3) is -3, truediv(-6, 3)
-// is -2. truediv(a, 0) is 0; truediv(INT_MIN, -1) saturates to INT_MAX.
+/// Integer quotient rounded down (toward minus infinity): truediv(-7, 3) is -3, truediv(-6, 3)
+/// is -2. truediv(a, 0) is 0; truediv(INT_MIN, -1) saturates to INT_MAX.
 __host__ __device__ inline int truediv(const int& a, const int& b) {
     return detail::int_truediv(a, b, INT_MAX);
 }
-// 64-bit quotient rounded down; truediv(LONG_MIN, -1) saturates to LONG_MAX.
+/// 64-bit integer quotient rounded down; truediv(a, 0) is 0 and truediv(LONG_MIN, -1) saturates
+/// to LONG_MAX.
 __host__ __device__ inline long truediv(const long& a, const long& b) {
     return detail::int_truediv(a, b, LONG_MAX);
 }
 
-// Minimum where NaN loses: NaN a gives b, NaN b gives a. With equal operands the first is
-// returned (min(+0, -0) is +0).
+/// Minimum where NaN loses: NaN a gives b, NaN b gives a. With equal operands the first is
+/// returned (min(+0, -0) is +0).
 template <typename T>
 __host__ __device__ inline T min(const T& a, const T& b) {
     if (a != a) return b;
@@ -77,7 +84,8 @@ __host__ __device__ inline T min(const T& a, const T& b) {
     return a > b ? b : a;
 }
 
-// Maximum where NaN loses. With equal operands the second is returned (max(+0, -0) is -0).
+/// Maximum where NaN loses: NaN a gives b, NaN b gives a. With equal operands the second is
+/// returned (max(+0, -0) is -0).
 template <typename T>
 __host__ __device__ inline T max(const T& a, const T& b) {
     if (a != a) return b;
@@ -85,8 +93,8 @@ __host__ __device__ inline T max(const T& a, const T& b) {
     return a > b ? a : b;
 }
 
-// Polar angle of the point (x, y) in [0, 2pi], the ordinate first as in atan2. The origin, an
-// underflowing magnitude and NaN give 0; a tiny negative angle rounds up to exactly 2 * pi.
+/// Polar angle of the point (x, y) in [0, 2pi], the ordinate first as in atan2. The origin, an
+/// underflowing magnitude and NaN give 0; a tiny negative angle rounds up to exactly 2 * pi.
 __host__ __device__ inline double arg(const double& y, const double& x) {
     const double m = ::sqrt(y * y + x * x);
     if (!(m > 0)) return 0;
@@ -94,8 +102,8 @@ __host__ __device__ inline double arg(const double& y, const double& x) {
     return t < 0 ? t + 2.0 * pi : t;
 }
 
-// The same angle from float inputs: magnitude and atan2 in float, the wrap into [0, 2pi] in
-// double. The result is a double.
+/// Polar angle of the float point (x, y) in [0, 2pi], as arg: magnitude and atan2 in float, the
+/// wrap into [0, 2pi] in double. The result is a double.
 __host__ __device__ inline double argf(const float& y, const float& x) {
     const float m = ::sqrtf(y * y + x * x);
     if (!(m > 0)) return 0;
@@ -137,10 +145,10 @@ __host__ __device__ inline void azel(const T& x, const T& y, const T& z, T& az, 
 }
 } // namespace detail
 
-// Azimuth and elevation of the direction (x, y, z) in radians. The azimuth is measured from the
-// +y axis toward +x, in [0, 2pi]; the elevation is positive above the x-y plane. The zero vector
-// or a NaN component gives 0 and 0; a direction on the z axis gives 0 and +-pi/2. Each output is
-// written only when its pointer is not null.
+/// Azimuth and elevation of the direction (x, y, z) in radians. The azimuth is measured from the
+/// +y axis toward +x, in [0, 2pi]; the elevation is positive above the x-y plane. The zero vector
+/// or a NaN component gives 0 and 0; a direction on the z axis gives 0 and +-pi/2. Each output is
+/// written only when its pointer is not null.
 __host__ __device__ inline void get_azel(const double& x, const double& y, const double& z,
                                          double* az, double* el) {
     double a, e;
@@ -148,7 +156,8 @@ __host__ __device__ inline void get_azel(const double& x, const double& y, const
     if (az != nullptr) *az = a;
     if (el != nullptr) *el = e;
 }
-// The same, both outputs always written.
+/// Azimuth and elevation of (x, y, z) in radians, as get_azel with pointers, both outputs always
+/// written.
 __host__ __device__ inline void get_azel(const double& x, const double& y, const double& z,
                                          double& az, double& el) {
     double a, e;
@@ -156,7 +165,8 @@ __host__ __device__ inline void get_azel(const double& x, const double& y, const
     az = a;
     el = e;
 }
-// The same in single precision.
+/// Azimuth and elevation of (x, y, z) in radians in single precision (the azimuth from argf,
+/// rounded to float), as get_azel.
 __host__ __device__ inline void get_azelf(const float& x, const float& y, const float& z, float& az,
                                           float& el) {
     float a, e;
@@ -165,7 +175,7 @@ __host__ __device__ inline void get_azelf(const float& x, const float& y, const 
     el = e;
 }
 
-// Prints "pi = 3.1415926535897936" and a newline (host only).
+/// Prints "pi = 3.1415926535897936" and a newline (host only).
 void test_vorcumath1();
 
 } // namespace zuvovev

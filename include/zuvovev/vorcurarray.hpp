@@ -1,42 +1,45 @@
-// curarray<T>: a ragged array (a table of sub-arrays, each with its own size) kept on the host
-// and mirrored on one GPU. The two copies meet only on request: curarray_push sends the host's
-// structure and contents to the mirror, curarray_pull brings the mirror's back. Kernels take the
-// device address of the mirror's device object (dev_copy) and reach every sub-array through it.
-//
-// Every operation that touches the mirror makes the mirror's GPU current for its duration and
-// then restores the caller's current GPU, so the caller may sit on any GPU.
-//
-// The operations are defined in the library and instantiated there for int, float and double;
-// other element types are not available. The type itself and its construction are header-only,
-// so kernels in any translation unit can read the device object.
+/// @file
+/// `curarray<T>`: a ragged array (a table of sub-arrays, each with its own size) kept on the host
+/// and mirrored on one GPU. The two copies meet only on request: curarray_push sends the host's
+/// structure and contents to the mirror, curarray_pull brings the mirror's back. Kernels take the
+/// device address of the mirror's device object (dev_copy) and reach every sub-array through it.
+///
+/// Every operation that touches the mirror makes the mirror's GPU current for its duration and
+/// then restores the caller's current GPU, so the caller may sit on any GPU.
+///
+/// The operations are defined in the library and instantiated there for int, float and double;
+/// other element types are not available. The type itself and its construction are header-only,
+/// so kernels in any translation unit can read the device object.
 #pragma once
 
 #include "zuvovev/vorculib3.hpp"
 
 namespace zuvovev {
 
-// A ragged array with a GPU mirror. The field order is the layout that host and device share:
-// the device object is a byte copy of a host staging object.
-//
-// Host object: sizes, host_arrays and dev_arrays are host tables of num_arrays entries;
-// host_arrays[j] is a host sub-array of sizes[j] elements (null when the size is 0) and
-// dev_arrays[j] its device twin (a device allocation, or null). Device object: device and
-// num_arrays as on the host, sizes and dev_arrays device addresses of device tables,
-// host_arrays and dev_copy null.
+/// A ragged array with a GPU mirror. The field order is the layout that host and device share:
+/// the device object is a byte copy of a host staging object.
+///
+/// Host object: sizes, host_arrays and dev_arrays are host tables of num_arrays entries;
+/// host_arrays[j] is a host sub-array of sizes[j] elements (null when the size is 0) and
+/// dev_arrays[j] its device twin (a device allocation, or null). Device object: device and
+/// num_arrays as on the host, sizes and dev_arrays device addresses of device tables,
+/// host_arrays and dev_copy null.
 template <typename T>
 struct curarray {
-    int device;            // GPU holding the mirror, -1 when there is none
-    curarray<T>* dev_copy; // device address of the device object, null when there is no mirror
-    int num_arrays;        // number of sub-arrays
-    int* sizes;            // sub-array sizes in elements
-    T** host_arrays;       // host sub-arrays
-    T** dev_arrays;        // device sub-arrays (the host's view of them)
+    int device;            ///< GPU holding the mirror, -1 when there is none
+    curarray<T>* dev_copy; ///< device address of the device object, null when there is no mirror
+    int num_arrays;        ///< number of sub-arrays
+    int* sizes;            ///< sub-array sizes in elements
+    T** host_arrays;       ///< host sub-arrays
+    T** dev_arrays;        ///< device sub-arrays (the host's view of them)
 
-    // Construction and destruction only reset the fields and release nothing: staging objects
-    // hold device addresses they do not own. Release with curarray_clear.
+    /// An empty array without a mirror (device -1, every other field 0 or null). Construction
+    /// and destruction only reset the fields and release nothing: staging objects hold device
+    /// addresses they do not own. Release with curarray_clear.
     __host__ __device__ curarray()
         : device(-1), dev_copy(nullptr), num_arrays(0), sizes(nullptr), host_arrays(nullptr),
           dev_arrays(nullptr) {}
+    /// Resets the fields as the constructor does and releases nothing (see curarray_clear).
     __host__ __device__ ~curarray() {
         device = -1;
         dev_copy = nullptr;
@@ -47,84 +50,85 @@ struct curarray {
     }
 };
 
-// Results of curarray_push, curarray_pull and curarray_device_delete.
+/// Results of curarray_push, curarray_pull and curarray_device_delete.
 enum curarray_result {
-    curarray_ok = 1,              // done
-    curarray_null = -1,           // the array pointer is null; nothing done
-    curarray_no_mirror = -2,      // the array has no mirror (dev_copy null); nothing done
-    curarray_no_scratch = -3,     // host scratch tables could not be allocated; nothing changed
-    curarray_count_mismatch = -4, // the mirror's num_arrays differs from the host's; nothing
-                                  // changed (rebuild the mirror with curarray_device_new)
-    curarray_device_alloc = -5,   // push: a device sub-array could not be allocated; the
-                                  // mirror records it as empty, the host keeps it, and the
-                                  // next push tries again
-    curarray_host_alloc = -6,     // pull: a host sub-array could not be allocated; it is left
-                                  // null with the device's size, and the next pull tries again
-    curarray_runtime_error = -7,  // a copy or release failed (see the runtime's last error)
-    curarray_switch_failed = -8,  // the mirror's GPU could not be made current; nothing done
+    curarray_ok = 1,              ///< done
+    curarray_null = -1,           ///< the array pointer is null; nothing done
+    curarray_no_mirror = -2,      ///< the array has no mirror (dev_copy null); nothing done
+    curarray_no_scratch = -3,     ///< host scratch tables could not be allocated; nothing changed
+    curarray_count_mismatch = -4, ///< the mirror's num_arrays differs from the host's; nothing
+                                  ///< changed (rebuild the mirror with curarray_device_new)
+    curarray_device_alloc = -5,   ///< push: a device sub-array could not be allocated; the
+                                  ///< mirror records it as empty, the host keeps it, and the
+                                  ///< next push tries again
+    curarray_host_alloc = -6,     ///< pull: a host sub-array could not be allocated; it is left
+                                  ///< null with the device's size, and the next pull tries again
+    curarray_runtime_error = -7,  ///< a copy or release failed (see the runtime's last error)
+    curarray_switch_failed = -8,  ///< the mirror's GPU could not be made current; nothing done
 };
 
-// Gives the array n empty sub-arrays (all sizes 0, no host or device storage) and no mirror.
-// An array that already has sub-arrays or a mirror releases them first; `device` is kept unless
-// a mirror had to be released. n <= 0 or a failed table allocation leave it with no sub-arrays
-// (num_arrays 0, null tables). A null array, or a mirror that cannot be released (its GPU cannot
-// be made current), changes nothing.
+/// Gives the array n empty sub-arrays (all sizes 0, no host or device storage) and no mirror.
+/// An array that already has sub-arrays or a mirror releases them first; `device` is kept unless
+/// a mirror had to be released. n <= 0 or a failed table allocation leave it with no sub-arrays
+/// (num_arrays 0, null tables). A null array, or a mirror that cannot be released (its GPU cannot
+/// be made current), changes nothing.
 template <typename T>
 void curarray_resize(curarray<T>* a, int n);
 
-// Resizes host sub-array j to m elements, keeping the first min(old, m) values and zeroing the
-// rest; m <= 0 releases it. The mirror follows at the next curarray_push. Does nothing for a
-// null array, j outside [0, num_arrays), a size equal to the current one, or a failed
-// allocation (the sub-array stays as it was).
+/// Resizes host sub-array j to m elements, keeping the first min(old, m) values and zeroing the
+/// rest; m <= 0 releases it. The mirror follows at the next curarray_push. Does nothing for a
+/// null array, j outside [0, num_arrays), a size equal to the current one, or a failed
+/// allocation (the sub-array stays as it was).
 template <typename T>
 void curarray_resize_array(curarray<T>* a, int j, int m);
 
-// Builds the mirror on the current GPU from the host copy, releasing any existing mirror first
-// (on its own GPU). All or nothing: when a device allocation or a structural copy fails,
-// everything allocated here is released, the array is left without a mirror (device -1,
-// dev_copy and every dev_arrays entry null, host contents untouched) and the runtime's last
-// error holds the cause. If an existing mirror cannot be released, it is kept and nothing is
-// built. A failed copy of sub-array contents leaves the mirror whole, with that error pending.
+/// Builds the mirror on the current GPU from the host copy, releasing any existing mirror first
+/// (on its own GPU). All or nothing: when a device allocation or a structural copy fails,
+/// everything allocated here is released, the array is left without a mirror (device -1,
+/// dev_copy and every dev_arrays entry null, host contents untouched) and the runtime's last
+/// error holds the cause. If an existing mirror cannot be released, it is kept and nothing is
+/// built. A failed copy of sub-array contents leaves the mirror whole, with that error pending.
 template <typename T>
 void curarray_device_new(curarray<T>* a);
 
-// Sends structure and contents to the mirror: a device sub-array whose size (or pointer)
-// changed is released and reallocated, every non-empty one receives the host's elements. Ends
-// with cuda_errortrap("curarray_push cuda error:"). Returns curarray_ok, or curarray_null,
-// curarray_no_mirror, curarray_switch_failed, curarray_no_scratch, curarray_count_mismatch,
-// curarray_device_alloc or curarray_runtime_error.
+/// Sends structure and contents to the mirror: a device sub-array whose size (or pointer)
+/// changed is released and reallocated, every non-empty one receives the host's elements. Ends
+/// with cuda_errortrap("curarray_push cuda error:"). Returns curarray_ok, or curarray_null,
+/// curarray_no_mirror, curarray_switch_failed, curarray_no_scratch, curarray_count_mismatch,
+/// curarray_device_alloc or curarray_runtime_error.
 template <typename T>
 int curarray_push(curarray<T>* a);
 
-// Brings structure and contents back from the mirror: the host takes the device's pointers and
-// sizes (reallocating host sub-arrays whose size changed) and copies every sub-array's
-// elements. Error traps "dbg1", "dbg2", "dbg3" and "<j> dbg <size>" print pending runtime
-// errors. Returns curarray_ok, or curarray_null, curarray_no_mirror, curarray_switch_failed,
-// curarray_no_scratch, curarray_count_mismatch, curarray_host_alloc or curarray_runtime_error.
+/// Brings structure and contents back from the mirror: the host takes the device's pointers and
+/// sizes (reallocating host sub-arrays whose size changed) and copies every sub-array's
+/// elements. Error traps print pending runtime errors under the messages `dbg1`, `dbg2`, `dbg3`
+/// and `<j> dbg <size>` (sub-array j and its size). Returns curarray_ok, or curarray_null,
+/// curarray_no_mirror, curarray_switch_failed, curarray_no_scratch, curarray_count_mismatch,
+/// curarray_host_alloc or curarray_runtime_error.
 template <typename T>
 int curarray_pull(curarray<T>* a);
 
-// Releases the mirror (device sub-arrays, device tables, device object) on its GPU; the host
-// copy stays as it was, with device -1 and dev_copy null. Returns curarray_ok, curarray_null,
-// curarray_no_mirror (nothing to release), curarray_switch_failed (mirror kept) or
-// curarray_runtime_error (the device object could not be read or a release failed; what could
-// be found is released and the array is left without a mirror).
+/// Releases the mirror (device sub-arrays, device tables, device object) on its GPU; the host
+/// copy stays as it was, with device -1 and dev_copy null. Returns curarray_ok, curarray_null,
+/// curarray_no_mirror (nothing to release), curarray_switch_failed (mirror kept) or
+/// curarray_runtime_error (the device object could not be read or a release failed; what could
+/// be found is released and the array is left without a mirror).
 template <typename T>
 int curarray_device_delete(curarray<T>* a);
 
-// Releases everything, mirror and host storage, and leaves the array as constructed. An array
-// without a mirror is released on the host alone: no GPU switch, no runtime call. A mirror whose
-// GPU cannot be made current is abandoned, not released. A null array does nothing.
+/// Releases everything, mirror and host storage, and leaves the array as constructed. An array
+/// without a mirror is released on the host alone: no GPU switch, no runtime call. A mirror whose
+/// GPU cannot be made current is abandoned, not released. A null array does nothing.
 template <typename T>
 void curarray_clear(curarray<T>* a);
 
-// Kernel: for every sub-array j (grid-stride over j) stores k into element k, k < sizes[j], of
-// the mirror behind the device object q. A null q does nothing.
+/// Kernel: for every sub-array j (grid-stride over j) stores k into element k, k < sizes[j], of
+/// the mirror behind the device object q. A null q does nothing.
 __global__ void test_vorcurarray1_kf1(curarray<int>* q);
 
-// Self-test: builds a 100-sub-array mirror on the current GPU, pushes and pulls it through two
-// size changes and a kernel pass, printing "test_vorcurarray1:" and the sizes of sub-arrays
-// 0 to 4 twice (5 5 5 5 5, then 0 1 2 3 4). Runtime errors print as "debug..." trap lines.
+/// Self-test: builds a 100-sub-array mirror on the current GPU, pushes and pulls it through two
+/// size changes and a kernel pass, printing "test_vorcurarray1:" and the sizes of sub-arrays
+/// 0 to 4 twice (5 5 5 5 5, then 0 1 2 3 4). Runtime errors print as "debug..." trap lines.
 void test_vorcurarray1();
 
 } // namespace zuvovev

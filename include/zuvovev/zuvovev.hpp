@@ -1,6 +1,7 @@
-// zuvovev: GPU math utilities for CUDA C++ programs. Including this header gives the whole
-// library (namespace zuvovev, complex numbers in zuvovev::cmp) and the CUDA runtime API of the
-// backend it was built for.
+/// @file
+/// zuvovev: GPU math utilities for CUDA C++ programs. Including this header gives the whole
+/// library (namespace zuvovev, complex numbers in zuvovev::cmp) and the CUDA runtime API of the
+/// backend it was built for.
 #pragma once
 
 #include "zuvovev/vorculib3.hpp"
