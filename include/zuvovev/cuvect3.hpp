@@ -245,12 +245,12 @@ class basic_cumat3 {
   public:
     /// The zero matrix.
     __host__ __device__ constexpr basic_cumat3() : m{} {}
-    /// From the elements in row order: M(0,0), M(0,1), M(0,2), M(1,0), ... M(2,2).
+    /// From the elements in row order: M(0,0), M(0,1), M(0,2), M(1,0) and so on to M(2,2).
     __host__ __device__ constexpr basic_cumat3(const T& m00, const T& m01, const T& m02,
                                                const T& m10, const T& m11, const T& m12,
                                                const T& m20, const T& m21, const T& m22)
         : m{m00, m10, m20, m01, m11, m21, m02, m12, m22} {}
-    /// From an array, cumat3f only: a[0] ... a[8] to storage positions 0 ... 8, so the array is
+    /// From an array, cumat3f only: a[0] to a[8] to storage positions 0 to 8, so the array is
     /// read in column-major order (a[1] is M(1,0)), unlike the nine-value constructor. The pointer
     /// is not tested: it must point at nine readable floats. Explicit, so that a pointer never
     /// turns into a matrix operand by accident.

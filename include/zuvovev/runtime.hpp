@@ -67,9 +67,9 @@ inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&
 #if defined(__CUDACC__) || !ZUVOVEV_BACKEND_CUDA
 namespace zuvovev {
 
-/// A grid-stride kernel written as a body: constructed from the kernel's arguments, it gives the
-/// element count, a per-thread state made from the thread's global index, a per-element step and a
-/// per-thread finish:
+/// Runs the calling GPU thread's share of a grid-stride kernel written as a body. The body,
+/// constructed from the kernel's arguments, gives the element count, a per-thread state made
+/// from the thread's global index, a per-element step and a per-thread finish:
 ///
 /// @code{.cpp}
 ///   struct body {

@@ -100,7 +100,7 @@ class cuarray {
         return *this;
     }
 
-    /// Gives the array n elements, always in new storage: elements 0 .. min(length, n) - 1 are
+    /// Gives the array n elements, always in new storage: the first min(length, n) elements are
     /// kept, the others are zero. Allocation uses the throwing array new; on failure the array is
     /// unchanged. n <= 0 releases the storage and leaves the array empty.
     void resize(int n);
@@ -212,8 +212,8 @@ static_assert(offsetof(cuarray<float>, values) == sizeof(float*) &&
 extern template class cuarray<float>;
 extern template class cuarray<int>;
 
-/// Kernel of test_cuarray_sum, one thread: sets *dres to 0, then adds dq->values[0 .. dq->length -
-/// 1] into it in that order, in single precision. Launch with 1 block of 1 thread.
+/// Kernel of test_cuarray_sum, one thread: sets *dres to 0, then adds the dq->length elements of
+/// dq->values into it in index order, in single precision. Launch with 1 block of 1 thread.
 __global__ void test_cuarray_sum_kf(cuarray<float>* dq, float* dres);
 
 /// Sends q to the device (printing `error: res=<result>` and a newline, the result of
@@ -221,7 +221,7 @@ __global__ void test_cuarray_sum_kf(cuarray<float>* dq, float* dres);
 /// the sum. A failed launch or copy prints `test_cuarray_sum Error: <runtime's text>`.
 float test_cuarray_sum(cuarray<float>* q);
 
-/// Self-test: an array of 0 .. 99 summed on the device; prints its length, the send result and
+/// Self-test: an array of 0 to 99 summed on the device; prints its length, the send result and
 /// the sum (4950).
 void test_cuarray();
 
