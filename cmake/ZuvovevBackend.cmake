@@ -83,6 +83,8 @@ if(ZUVOVEV_BACKEND_RESOLVED STREQUAL "cuda")
 endif()
 
 message(STATUS "zuvovev: backend ${ZUVOVEV_BACKEND_RESOLVED}")
+# Visible to a parent project that uses zuvovev through add_subdirectory.
+set(ZUVOVEV_BACKEND_RESOLVED ${ZUVOVEV_BACKEND_RESOLVED} CACHE INTERNAL "backend zuvovev is built for")
 
 # Marks .cu sources for the resolved backend: CUDA for nvcc, C++ for the host stand-in.
 function(zuvovev_cuda_sources)
