@@ -1,5 +1,7 @@
 #include "device/vect2_kernels.hpp"
 
+#include "device/harness.hpp"
+
 namespace zuvovev_tests {
 namespace {
 
@@ -14,22 +16,9 @@ __global__ void vect2_ops_kf(const Case* cases, int n, M shift, R* out) {
 
 template <typename Case, typename M, typename R>
 bool run(const Case* cases, int n, const M& shift, R* out) {
-    if (n <= 0) return true;
-    const std::size_t in_bytes = sizeof(Case) * static_cast<std::size_t>(n);
-    const std::size_t out_bytes = sizeof(R) * static_cast<std::size_t>(n);
-    Case* dcases = nullptr;
-    R* dout = nullptr;
-    bool ok = cudaMalloc(&dcases, in_bytes) == cudaSuccess &&
-              cudaMalloc(&dout, out_bytes) == cudaSuccess &&
-              cudaMemcpy(dcases, cases, in_bytes, cudaMemcpyHostToDevice) == cudaSuccess;
-    if (ok) {
-        zuvovev::launch(vect2_ops_kf<Case, M, R>, 3, 4, dcases, n, shift, dout);
-        ok = cudaGetLastError() == cudaSuccess && cudaDeviceSynchronize() == cudaSuccess &&
-             cudaMemcpy(out, dout, out_bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
-    }
-    cudaFree(dout);
-    cudaFree(dcases);
-    return ok;
+    return run_cases(cases, n, out, [n, &shift](const Case* d, R* o) {
+        zuvovev::launch(vect2_ops_kf<Case, M, R>, 3, 4, d, n, shift, o);
+    });
 }
 
 } // namespace

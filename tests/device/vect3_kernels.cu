@@ -1,5 +1,7 @@
 #include "device/vect3_kernels.hpp"
 
+#include "device/harness.hpp"
+
 namespace zuvovev_tests {
 namespace {
 
@@ -12,21 +14,9 @@ __global__ void vect3_ops_kf(const vect3_case<S>* cases, int n, vect3_results<S>
 
 template <typename S>
 bool run(const vect3_case<S>* cases, int n, vect3_results<S>* out) {
-    vect3_case<S>* dcases = nullptr;
-    vect3_results<S>* dout = nullptr;
-    const std::size_t in_bytes = sizeof(vect3_case<S>) * n,
-                      out_bytes = sizeof(vect3_results<S>) * n;
-    bool ok = cudaMalloc(&dcases, in_bytes) == cudaSuccess &&
-              cudaMemcpy(dcases, cases, in_bytes, cudaMemcpyHostToDevice) == cudaSuccess &&
-              cudaMalloc(&dout, out_bytes) == cudaSuccess;
-    if (ok) {
-        zuvovev::launch(vect3_ops_kf<S>, 2, 8, dcases, n, dout);
-        ok = cudaDeviceSynchronize() == cudaSuccess && cudaGetLastError() == cudaSuccess &&
-             cudaMemcpy(out, dout, out_bytes, cudaMemcpyDeviceToHost) == cudaSuccess;
-    }
-    cudaFree(dcases);
-    cudaFree(dout);
-    return ok;
+    return run_cases(cases, n, out, [n](const vect3_case<S>* d, vect3_results<S>* o) {
+        zuvovev::launch(vect3_ops_kf<S>, 2, 8, d, n, o);
+    });
 }
 
 } // namespace

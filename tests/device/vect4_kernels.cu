@@ -1,5 +1,7 @@
 #include "device/vect4_kernels.hpp"
 
+#include "device/harness.hpp"
+
 namespace zuvovev_tests {
 namespace {
 
@@ -13,19 +15,9 @@ __global__ void vect4_ops_kf(const Case* cases, int n, M shift, R* out) {
 
 template <typename Case, typename M, typename R>
 bool run(const Case* cases, int n, const M& shift, R* out) {
-    Case* dcases = nullptr;
-    R* dout = nullptr;
-    bool ok = cudaMalloc(&dcases, sizeof(Case) * n) == cudaSuccess &&
-              cudaMemcpy(dcases, cases, sizeof(Case) * n, cudaMemcpyHostToDevice) == cudaSuccess &&
-              cudaMalloc(&dout, sizeof(R) * n) == cudaSuccess;
-    if (ok) {
-        zuvovev::launch(vect4_ops_kf<Case, M, R>, 2, 8, dcases, n, shift, dout);
-        ok = cudaDeviceSynchronize() == cudaSuccess && cudaGetLastError() == cudaSuccess &&
-             cudaMemcpy(out, dout, sizeof(R) * n, cudaMemcpyDeviceToHost) == cudaSuccess;
-    }
-    cudaFree(dcases);
-    cudaFree(dout);
-    return ok;
+    return run_cases(cases, n, out, [n, &shift](const Case* d, R* o) {
+        zuvovev::launch(vect4_ops_kf<Case, M, R>, 2, 8, d, n, shift, o);
+    });
 }
 
 } // namespace
