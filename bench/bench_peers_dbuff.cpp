@@ -144,6 +144,7 @@ void set_openmp_threads(int t) { omp_set_num_threads(t); }
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -190,10 +191,17 @@ int all_threads() {
     return hw > 0 ? static_cast<int>(hw) : 1;
 }
 
-// The same thread count for the host backend and for OpenMP, whichever side runs next.
+// The same thread count for the host backend and for OpenMP, whichever side runs next. A pool
+// restarted with new workers is left alone for a moment before the next launch: a fresh worker
+// first takes the pool's previous, finished job (it starts from generation 0), and one that is
+// still at it when a launch begins runs that launch's chunks with the old body and miscounts the
+// helpers, which can hang the launch.
 int use_threads(const benchmark::State& state) {
     const int t = static_cast<int>(state.range(0));
-    zv::hostgpu::set_thread_count(t);
+    if (zv::hostgpu::thread_count() != t) {
+        zv::hostgpu::set_thread_count(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 #if ZUVOVEV_BENCH_OPENMP
     peer::set_openmp_threads(t);
 #endif
