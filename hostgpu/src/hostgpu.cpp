@@ -195,8 +195,9 @@ class grid_pool {
         }
     }
 
-    void worker(unsigned index) {
-        unsigned long long seen = 0;
+    // `seen` starts at the generation current when the worker is made: a worker started by
+    // set_threads must not mistake the last, finished job for a new one.
+    void worker(unsigned index, unsigned long long seen) {
         for (;;) {
             job j;
             {
@@ -218,7 +219,7 @@ class grid_pool {
         published_threads_.store(n, std::memory_order_relaxed);
         stop_ = false;
         for (int i = 0; i + 1 < n; ++i)
-            workers_.emplace_back(&grid_pool::worker, this, i);
+            workers_.emplace_back(&grid_pool::worker, this, i, generation_);
     }
 
     void stop_workers() {

@@ -295,6 +295,29 @@ TEST_F(HostGpu, GridRunsEveryThreadWithItsIndices) {
     cudaFree(grid);
 }
 
+TEST_F(HostGpu, GridRightAfterTheWorkersChange) {
+    // Fresh workers must wait for the next job, not rerun the last one (whose arguments are gone).
+    const int blocks = 16, threads = 64;
+    const unsigned n = blocks * threads;
+    unsigned* d = nullptr;
+    unsigned* grid = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, n * sizeof(unsigned)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&grid, sizeof(unsigned)), cudaSuccess);
+    std::vector<unsigned> out(n);
+    for (int round = 0; round < 200; ++round) {
+        hg::set_thread_count(2 + round % 4);
+        ASSERT_EQ(cudaMemset(d, 0xff, n * sizeof(unsigned)), cudaSuccess);
+        zuvovev::launch(write_global_index, blocks, threads, d, grid);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        cudaMemcpy(out.data(), d, n * sizeof(unsigned), cudaMemcpyDeviceToHost);
+        for (unsigned i = 0; i < n; ++i)
+            ASSERT_EQ(out[i], i) << "round " << round;
+    }
+    hg::set_thread_count(0);
+    cudaFree(d);
+    cudaFree(grid);
+}
+
 TEST_F(HostGpu, LargestGridVisitsEveryThreadOnce) {
     const int blocks = 65535, threads = 1024;
     const std::size_t n = static_cast<std::size_t>(blocks) * threads;
