@@ -68,9 +68,11 @@ struct minmax_body {
         return {in[thread], in[thread]};
     }
     __host__ __device__ void step(state& s, long long i) const {
+        // Selects with the same strict comparisons: identical results (NaN, signed zeros), and
+        // branch-free, so the host's lockstep lanes vectorise.
         const T x = in[i];
-        if (x > s.max) s.max = x;
-        if (x < s.min) s.min = x;
+        s.max = x > s.max ? x : s.max;
+        s.min = x < s.min ? x : s.min;
     }
     // A thread with no element leaves its slots alone.
     __host__ __device__ void finish(state& s, long long thread) const {

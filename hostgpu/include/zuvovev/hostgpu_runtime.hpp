@@ -202,8 +202,11 @@ constexpr unsigned lockstep_max_lanes = 4096;
 // lockstep_max_lanes): each stride step then reads or writes one long contiguous run, which the
 // hardware prefetchers stream, and a grid of a few thousand threads still spreads over every core.
 inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
-    const unsigned long long share =
-        (total_threads + static_cast<unsigned long long>(cpu_threads) - 1) / cpu_threads;
+    // Four runs per CPU thread balance the load better where the runs stay long (1024 lanes
+    // or more); a small grid keeps one run per CPU thread.
+    const unsigned long long one = static_cast<unsigned long long>(cpu_threads), four = 4 * one;
+    const unsigned long long share4 = (total_threads + four - 1) / four;
+    const unsigned long long share = share4 >= 1024 ? share4 : (total_threads + one - 1) / one;
     const unsigned long long width = (share + 63) / 64 * 64;
     return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
 }
