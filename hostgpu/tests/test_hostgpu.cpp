@@ -362,7 +362,9 @@ TEST_F(HostGpu, RefusedLaunchesRunNothing) {
         {"1025 threads", 1, 1025, dev, cudaErrorInvalidConfiguration},
         {"host pointer", 1, 1, &host, cudaErrorIllegalAddress},
         {"freed pointer", 1, 1, freed, cudaErrorIllegalAddress},
-        {"one past the end", 1, 1, dev + 4, cudaErrorIllegalAddress},
+        // A GPU accepts an end pointer as an argument (loops compare against it).
+        {"one past the end", 1, 1, dev + 4, cudaSuccess},
+        {"two past the end", 1, 1, dev + 5, cudaErrorIllegalAddress},
         {"another GPU's memory", 1, 1, other_gpu, cudaErrorIllegalAddress},
     };
     for (const Case& c : cases) {
@@ -374,6 +376,53 @@ TEST_F(HostGpu, RefusedLaunchesRunNothing) {
     }
     cudaFree(dev);
     cudaFree(other_gpu);
+}
+
+__global__ void fault_in_block(int* out, unsigned bad_block) {
+    if (blockIdx.x == bad_block && threadIdx.x == 0)
+        zuvovev::hostgpu::detail::report_fault(cudaErrorIllegalAddress);
+    out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+TEST_F(HostGpu, KernelFaultsAreStickyUntilReset) {
+    hg::set_device_count(2);
+    int* dev = nullptr;
+    ASSERT_EQ(cudaMalloc(&dev, 64 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    int* other = nullptr;
+    ASSERT_EQ(cudaMalloc(&other, 16), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    const std::size_t before = hg::live_allocations();
+
+    zuvovev::launch(fault_in_block, 8, 8, dev, 3u);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    // The context stays poisoned: clearing the last error does not help, every call fails.
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorIllegalAddress);
+    int* more = nullptr;
+    EXPECT_EQ(cudaMalloc(&more, 16), cudaErrorIllegalAddress);
+    EXPECT_EQ(more, nullptr);
+    EXPECT_EQ(cudaMemset(dev, 0, 16), cudaErrorIllegalAddress);
+    kernel_runs = 0;
+    zuvovev::launch(note_run, 1, 1, dev);
+    EXPECT_EQ(kernel_runs.load(), 0);
+    EXPECT_EQ(hg::live_allocations(), before);
+
+    // Another GPU's context is untouched.
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(cudaMemset(other, 0, 16), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+
+    // A reset frees the poisoned GPU's memory and clears the fault.
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(hg::live_allocations(), before - 1);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&more, 16), cudaSuccess);
+    EXPECT_EQ(cudaFree(more), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    EXPECT_EQ(cudaFree(other), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
 }
 
 TEST_F(HostGpu, KernelSideFacilities) {

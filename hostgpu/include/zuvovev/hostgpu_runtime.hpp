@@ -39,6 +39,8 @@ enum cudaError_t {
     cudaErrorInvalidMemcpyDirection = 21, ///< a cudaMemcpyKind outside the enumeration
     cudaErrorNoDevice = 100,              ///< no simulated GPU
     cudaErrorInvalidDevice = 101,         ///< no such simulated GPU
+    cudaErrorOperatingSystem = 304,       ///< the host could not provide a resource (a thread,
+                                          ///< host memory for the runtime's own bookkeeping)
     cudaErrorIllegalAddress = 700,        ///< a kernel pointer argument outside the current GPU's
                                           ///< live allocations; the kernel did not run
 };
@@ -108,8 +110,14 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
 /// Sets count bytes of device memory to the byte value. A count of 0 succeeds; a range outside
 /// one live allocation fails with cudaErrorInvalidValue.
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
-/// Waits for the device: always succeeds, since launches complete before they return.
+/// Waits for the device. Launches complete before they return, so this only reports a fault that
+/// poisoned the current GPU's context (see cudaDeviceReset), or cudaSuccess.
 cudaError_t cudaDeviceSynchronize();
+/// Destroys the current GPU's context as a GPU runtime does: every live allocation of that GPU is
+/// freed and a sticky fault is cleared. A fault inside a kernel (an illegal address, a device-side
+/// assert or trap) is sticky: until this call every call on that GPU returns it, and
+/// cudaGetLastError cannot clear it.
+cudaError_t cudaDeviceReset();
 /// Returns the calling thread's last error and clears it (cudaSuccess when none is pending).
 cudaError_t cudaGetLastError();
 /// Returns the calling thread's last error without clearing it.
@@ -138,19 +146,40 @@ int thread_count();
 
 namespace zuvovev::hostgpu::detail {
 
-// Validates a launch (shape, pointer arguments) on the calling thread's current GPU. On refusal it
-// records the error as the thread's last error and returns false; the kernel must not run.
+// Validates a launch (context, shape, pointer arguments) on the calling thread's current GPU. On
+// refusal it records the error as the thread's last error and returns false; the kernel must not
+// run.
 bool admit_launch(long long blocks, long long threads, const void* const* pointers,
                   std::size_t npointers);
 
-// Runs GPU threads [first, last) of a grid of `threads`-thread blocks; called on worker threads.
+// The simulated GPU a launch from the calling thread runs on.
+int launch_device();
+
+// After a launch has run: records a fault that poisoned the context while it ran as the calling
+// thread's last error. False when there was one.
+bool finish_launch();
+
+// What the CPU threads that run a launch see: the built-in shapes, and the GPU whose context a
+// fault inside the kernel poisons.
+struct launch_shape {
+    dim3 grid;
+    dim3 block;
+    int device;
+};
+
+// Runs units [first, last) of a job on the calling CPU thread, with the launch's gridDim,
+// blockDim and kernel context already set.
 using range_fn = void (*)(const void* context, unsigned long long first, unsigned long long last);
 
-// Runs every GPU thread of the grid, spread over the CPU's cores, and returns when all are done.
-// Each CPU thread takes ranges of consecutive GPU threads whose length is a multiple of
-// `granularity` (except the last).
-void run_grid(unsigned blocks, unsigned threads, const void* context, range_fn body,
-              unsigned granularity = 1);
+// Runs units [0, units) of a job spread over the CPU's cores and returns when all are done. Each
+// CPU thread takes ranges whose length is a multiple of `grain` (except the last). A unit is
+// whatever the caller's body makes of it: a GPU thread of a lockstep body, a whole block.
+void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
+                  range_fn body, unsigned long long grain = 1);
+
+// Poisons the context of the GPU whose kernel the calling CPU thread runs with fault e (the
+// first fault wins); nothing outside a kernel.
+void report_fault(cudaError_t e);
 
 template <typename T>
 inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
@@ -258,8 +287,12 @@ void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
     if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
     using kernel_t = void (*)(P...);
     const hostgpu::detail::launch_context<kernel_t, params_t> context{kernel, &params};
-    hostgpu::detail::run_grid(static_cast<unsigned>(blocks), static_cast<unsigned>(threads),
-                              &context, &hostgpu::detail::run_threads<kernel_t, params_t>);
+    const hostgpu::detail::launch_shape shape{dim3(static_cast<unsigned>(blocks)),
+                                              dim3(static_cast<unsigned>(threads)),
+                                              hostgpu::detail::launch_device()};
+    hostgpu::detail::run_parallel(shape, 1ULL * blocks * threads, &context,
+                                  &hostgpu::detail::run_threads<kernel_t, params_t>);
+    hostgpu::detail::finish_launch();
 }
 
 /// Launches a grid-stride kernel whose per-thread logic is `Body`, built from the kernel's
@@ -274,10 +307,13 @@ void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... ar
     const params_t params(std::forward<A>(args)...);
     if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
     const Body body = std::make_from_tuple<Body>(params);
-    hostgpu::detail::run_grid(
-        static_cast<unsigned>(blocks), static_cast<unsigned>(threads), &body,
-        &hostgpu::detail::run_lockstep<Body>,
+    const hostgpu::detail::launch_shape shape{dim3(static_cast<unsigned>(blocks)),
+                                              dim3(static_cast<unsigned>(threads)),
+                                              hostgpu::detail::launch_device()};
+    hostgpu::detail::run_parallel(
+        shape, 1ULL * blocks * threads, &body, &hostgpu::detail::run_lockstep<Body>,
         hostgpu::detail::lockstep_width(1ULL * blocks * threads, hostgpu::thread_count()));
+    hostgpu::detail::finish_launch();
 }
 
 } // namespace zuvovev

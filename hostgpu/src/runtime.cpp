@@ -1,0 +1,136 @@
+// Runtime state calls: errors, devices, synchronisation, and the admission of launches.
+#include "state.hpp"
+
+__thread uint3 threadIdx = {0, 0, 0};
+__thread uint3 blockIdx = {0, 0, 0};
+__thread dim3 blockDim = dim3(1, 1, 1);
+__thread dim3 gridDim = dim3(1, 1, 1);
+
+using namespace zuvovev::hostgpu::detail;
+
+namespace zuvovev::hostgpu::detail {
+
+namespace {
+constexpr long long max_grid_blocks = 2147483647LL; // as the x dimension of a real grid
+constexpr long long max_block_threads = 1024;
+} // namespace
+
+bool admit_launch(long long blocks, long long threads, const void* const* pointers,
+                  std::size_t npointers) {
+    if (context_error() != cudaSuccess) return false;
+    if (blocks < 1 || blocks > max_grid_blocks || threads < 1 || threads > max_block_threads) {
+        fail(cudaErrorInvalidConfiguration);
+        return false;
+    }
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    if (current_device >= r.devices) {
+        fail(cudaErrorInvalidDevice);
+        return false;
+    }
+    for (std::size_t i = 0; i < npointers; ++i) {
+        if (pointers[i] == nullptr) continue;
+        const allocation* a = r.find_or_end(pointers[i]);
+        // A GPU faults on memory it cannot see: host memory, freed memory, another GPU's memory.
+        if (a == nullptr || a->device != current_device) {
+            fail(cudaErrorIllegalAddress);
+            return false;
+        }
+    }
+    return true;
+}
+
+int launch_device() { return current_device; }
+
+bool finish_launch() { return context_error() == cudaSuccess; }
+
+} // namespace zuvovev::hostgpu::detail
+
+// Launches complete before they return, so there is never outstanding work to wait for; what is
+// left to report is a fault that poisoned the context.
+cudaError_t cudaDeviceSynchronize() { return context_error(); }
+
+cudaError_t cudaGetLastError() {
+    const cudaError_t e = last_error;
+    last_error = cudaSuccess;
+    // A poisoned context keeps reporting its fault: it cannot be cleared, only reset.
+    const cudaError_t s = sticky_fault(current_device);
+    return s != cudaSuccess ? s : e;
+}
+
+cudaError_t cudaPeekAtLastError() {
+    const cudaError_t s = sticky_fault(current_device);
+    return s != cudaSuccess ? s : last_error;
+}
+
+const char* cudaGetErrorString(cudaError_t error) {
+    switch (error) {
+    case cudaSuccess:
+        return "no error";
+    case cudaErrorInvalidValue:
+        return "invalid argument (null, out of range, or not device memory)";
+    case cudaErrorMemoryAllocation:
+        return "out of device memory";
+    case cudaErrorInvalidConfiguration:
+        return "invalid launch configuration (blocks must be at least 1, threads 1 to 1024)";
+    case cudaErrorInvalidDevicePointer:
+        return "not a live device allocation";
+    case cudaErrorInvalidMemcpyDirection:
+        return "invalid copy direction";
+    case cudaErrorNoDevice:
+        return "no simulated GPU";
+    case cudaErrorInvalidDevice:
+        return "no such simulated GPU";
+    case cudaErrorOperatingSystem:
+        return "the host could not provide a resource (a thread or a system call failed)";
+    case cudaErrorIllegalAddress:
+        return "kernel argument points outside the device memory of the current GPU (illegal "
+               "address)";
+    }
+    return "unrecognized error code";
+}
+
+const char* cudaGetErrorName(cudaError_t error) {
+    switch (error) {
+    case cudaSuccess:
+        return "cudaSuccess";
+    case cudaErrorInvalidValue:
+        return "cudaErrorInvalidValue";
+    case cudaErrorMemoryAllocation:
+        return "cudaErrorMemoryAllocation";
+    case cudaErrorInvalidConfiguration:
+        return "cudaErrorInvalidConfiguration";
+    case cudaErrorInvalidDevicePointer:
+        return "cudaErrorInvalidDevicePointer";
+    case cudaErrorInvalidMemcpyDirection:
+        return "cudaErrorInvalidMemcpyDirection";
+    case cudaErrorNoDevice:
+        return "cudaErrorNoDevice";
+    case cudaErrorInvalidDevice:
+        return "cudaErrorInvalidDevice";
+    case cudaErrorOperatingSystem:
+        return "cudaErrorOperatingSystem";
+    case cudaErrorIllegalAddress:
+        return "cudaErrorIllegalAddress";
+    }
+    return "cudaErrorUnknown";
+}
+
+cudaError_t cudaGetDevice(int* device) {
+    if (device == nullptr) return fail(cudaErrorInvalidValue);
+    *device = current_device;
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device) {
+    if (device < 0 || device >= zuvovev::hostgpu::device_count())
+        return fail(cudaErrorInvalidDevice);
+    current_device = device;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceCount(int* count) {
+    if (count == nullptr) return fail(cudaErrorInvalidValue);
+    *count = zuvovev::hostgpu::device_count();
+    return cudaSuccess;
+}

@@ -1,0 +1,130 @@
+// The simulated GPUs, their memory registry and sticky faults, and the controls that shape them.
+#include "state.hpp"
+
+#include <cstdlib>
+
+namespace zuvovev::hostgpu {
+namespace detail {
+
+thread_local cudaError_t last_error = cudaSuccess;
+thread_local int current_device = 0;
+
+int positive_env(const char* name) {
+    const char* s = std::getenv(name);
+    if (s == nullptr || *s == '\0') return 0;
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    return (*end == '\0' && v > 0 && v < 1 << 20) ? static_cast<int>(v) : 0;
+}
+
+registry& registry::get() {
+    static registry r;
+    return r;
+}
+
+registry::registry() {
+    const int n = positive_env("ZUVOVEV_HOST_DEVICES");
+    devices = n > 0 ? (n < max_devices ? n : max_devices) : 1;
+}
+
+const allocation* registry::find(const void* p, std::size_t n) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = live.upper_bound(a);
+    if (it == live.begin()) return nullptr;
+    --it;
+    const std::uintptr_t base = it->first;
+    const std::size_t size = it->second.size;
+    if (a - base >= size) return nullptr;      // p lies past the end
+    if (n > size - (a - base)) return nullptr; // the range runs past the end
+    return &it->second;
+}
+
+const allocation* registry::find_or_end(const void* p) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto it = live.upper_bound(a);
+    if (it == live.begin()) return nullptr;
+    --it;
+    return a - it->first <= it->second.size ? &it->second : nullptr;
+}
+
+cudaError_t sticky_fault(int device) {
+    if (device < 0 || device >= max_devices) return cudaSuccess;
+    return static_cast<cudaError_t>(
+        registry::get().device[device].sticky.load(std::memory_order_acquire));
+}
+
+void poison(int device, cudaError_t e) {
+    if (device < 0 || device >= max_devices || e == cudaSuccess) return;
+    int expected = cudaSuccess;
+    registry::get().device[device].sticky.compare_exchange_strong(expected, e,
+                                                                  std::memory_order_acq_rel);
+}
+
+void clear_sticky(int device) {
+    if (device < 0 || device >= max_devices) return;
+    registry::get().device[device].sticky.store(cudaSuccess, std::memory_order_release);
+}
+
+} // namespace detail
+
+using detail::registry;
+
+void set_device_count(int n) {
+    if (n < 1) return;
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.devices = n < detail::max_devices ? n : detail::max_devices;
+}
+
+int device_count() {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    return r.devices;
+}
+
+void set_memory_limit(std::size_t bytes) {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.limit = bytes;
+}
+
+void fail_allocation_after(int n) {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.fail_after = n < 0 ? -1 : n;
+}
+
+std::size_t live_allocations() {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    return r.live.size();
+}
+
+std::size_t live_bytes() {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    return r.bytes;
+}
+
+void reset() {
+    {
+        auto& r = registry::get();
+        std::lock_guard<std::mutex> lock(r.m);
+        r.devices = 1;
+        r.limit = 0;
+        r.fail_after = -1;
+        for (auto& d : r.device)
+            d.sticky.store(cudaSuccess, std::memory_order_release);
+    }
+    detail::current_device = 0;
+    detail::last_error = cudaSuccess;
+}
+
+int device_of(const void* p) {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    const detail::allocation* a = r.find(p, 1);
+    return a != nullptr ? a->device : -1;
+}
+
+} // namespace zuvovev::hostgpu

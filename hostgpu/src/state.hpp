@@ -1,0 +1,104 @@
+// Private state of the stand-in runtime, shared by its sources: the simulated GPUs with their
+// memory registry and sticky faults, the per-thread runtime state, and the boundary guard that
+// turns host faults into CUDA errors.
+#pragma once
+
+#include "zuvovev/hostgpu.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <vector>
+
+namespace zuvovev::hostgpu::detail {
+
+// Most simulated GPUs one process can have: a device table never grows past what a real machine
+// could hold, so a wild set_device_count cannot exhaust host memory.
+constexpr int max_devices = 64;
+
+struct allocation {
+    std::size_t size;
+    int device;
+};
+
+// One simulated GPU: its bytes in use and the fault that poisoned its context, if any.
+struct device_state {
+    std::size_t used = 0;
+    // A fault a GPU context cannot recover from (an illegal address inside a kernel, a device-side
+    // assert, a trap): every later call on this GPU fails with it until cudaDeviceReset.
+    std::atomic<int> sticky{cudaSuccess};
+};
+
+// Every live device allocation, keyed by base address, and the simulated GPUs. One lock:
+// allocation is not a hot path, and lookups are O(log n) in the ordered map.
+class registry {
+  public:
+    static registry& get();
+
+    std::mutex m;
+    std::map<std::uintptr_t, allocation> live;
+    std::size_t bytes = 0;
+    std::size_t limit = 0;
+    int fail_after = -1;
+    int devices = 1;
+    // Fixed size, so device_state addresses stay valid and sticky faults can be read without
+    // the lock.
+    device_state device[max_devices];
+
+    // The allocation that holds the whole range [p, p + n), if any. Caller holds the lock.
+    const allocation* find(const void* p, std::size_t n) const;
+    // The allocation that p lies in or one past the end of (a GPU accepts such pointers as
+    // kernel arguments). Caller holds the lock.
+    const allocation* find_or_end(const void* p) const;
+
+  private:
+    registry();
+};
+
+// The value of environment variable `name` when it holds an integer in [1, 2^20), else 0.
+int positive_env(const char* name);
+
+// The calling host thread's runtime state, as in CUDA: last error and current GPU.
+extern thread_local cudaError_t last_error;
+extern thread_local int current_device;
+
+// Records e as the calling thread's last error and returns it.
+inline cudaError_t fail(cudaError_t e) {
+    last_error = e;
+    return e;
+}
+
+// The sticky fault of GPU `device` (cudaSuccess when none or when no such GPU).
+cudaError_t sticky_fault(int device);
+// Poisons GPU `device`'s context with fault e; the first fault wins, as on a GPU.
+void poison(int device, cudaError_t e);
+// Clears GPU `device`'s sticky fault (cudaDeviceReset).
+void clear_sticky(int device);
+
+// What a call on the current GPU must return before doing anything: a sticky fault of its
+// context (recorded as the last error), or cudaSuccess.
+inline cudaError_t context_error() {
+    const cudaError_t e = sticky_fault(current_device);
+    return e == cudaSuccess ? e : fail(e);
+}
+
+// Runs a runtime call's body with host faults caught at the API boundary: allocation failure
+// becomes cudaErrorMemoryAllocation and a failed thread start cudaErrorOperatingSystem, recorded
+// as the last error, as a GPU runtime would report them. The body frees what it took before
+// throwing (RAII), so nothing leaks.
+template <typename F>
+cudaError_t guarded(F&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail(cudaErrorMemoryAllocation);
+    } catch (const std::system_error&) {
+        return fail(cudaErrorOperatingSystem);
+    }
+}
+
+} // namespace zuvovev::hostgpu::detail
