@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "zuvovev/hostgpu_vector_types.hpp"
+
 #if defined(__CUDACC__)
 #error "hostgpu_runtime.hpp is the CPU stand-in; nvcc builds use the real CUDA runtime"
 #endif
@@ -56,13 +58,7 @@ enum cudaMemcpyKind {
     cudaMemcpyDefault = 4,        ///< each side is device memory when it lies in an allocation
 };
 
-/// Three unsigned components, the type of threadIdx and blockIdx.
-struct uint3 {
-    /// The components.
-    /// @{
-    unsigned int x, y, z;
-    /// @}
-};
+// uint3, the type of threadIdx and blockIdx, is one of the vector types.
 
 /// A grid or block shape; components not given are 1.
 struct dim3 {
