@@ -389,7 +389,13 @@ TEST_F(Dbuff, SumAtTheLargestCount) {
 #else
     const int n = 2147483647;
     float* d = nullptr;
-    if (cudaMalloc(&d, static_cast<std::size_t>(n) * sizeof(float)) != cudaSuccess) {
+    // 8 GiB is affordable only untouched: the sum reads the zero pages the OS maps for a fresh
+    // allocation, so the checking mode's fill (which would commit all of it) stays off here.
+    const bool checking = zuvovev::hostgpu::checking();
+    zuvovev::hostgpu::set_checking(false);
+    const cudaError_t allocated = cudaMalloc(&d, static_cast<std::size_t>(n) * sizeof(float));
+    zuvovev::hostgpu::set_checking(checking);
+    if (allocated != cudaSuccess) {
         cudaGetLastError();
         GTEST_SKIP() << "no 8 GiB of address space";
     }

@@ -50,6 +50,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
         }
         r.bytes += size;
         used += size;
+        if (checking_on.load(std::memory_order_relaxed)) fill_uninitialised(p, size);
         *devPtr = p;
         return cudaSuccess;
     });

@@ -2,12 +2,35 @@
 #include "state.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace zuvovev::hostgpu {
 namespace detail {
 
 thread_local cudaError_t last_error = cudaSuccess;
 thread_local int current_device = 0;
+
+namespace {
+
+bool checking_default() {
+    const char* s = std::getenv("ZUVOVEV_HOST_CHECK");
+    return s != nullptr && std::strcmp(s, "1") == 0;
+}
+
+// Little-endian bytes A5 A5 A5 7F A5 A5 F5 7F: see set_checking in hostgpu.hpp.
+constexpr std::uint64_t nan_pattern = 0x7FF5A5A57FA5A5A5ULL;
+
+} // namespace
+
+std::atomic<bool> checking_on{checking_default()};
+
+void fill_uninitialised(void* p, std::size_t n) noexcept {
+    auto* b = static_cast<unsigned char*>(p);
+    const std::size_t words = n / sizeof nan_pattern;
+    for (std::size_t i = 0; i < words; ++i)
+        std::memcpy(b + i * sizeof nan_pattern, &nan_pattern, sizeof nan_pattern);
+    std::memcpy(b + words * sizeof nan_pattern, &nan_pattern, n % sizeof nan_pattern);
+}
 
 int positive_env(const char* name) {
     const char* s = std::getenv(name);
@@ -106,7 +129,12 @@ std::size_t live_bytes() {
     return r.bytes;
 }
 
+void set_checking(bool on) { detail::checking_on.store(on, std::memory_order_relaxed); }
+
+bool checking() { return detail::checking_on.load(std::memory_order_relaxed); }
+
 void reset() {
+    detail::checking_on.store(detail::checking_default(), std::memory_order_relaxed);
     {
         auto& r = registry::get();
         std::lock_guard<std::mutex> lock(r.m);

@@ -59,6 +59,13 @@ class registry {
     registry();
 };
 
+// The checking mode (zuvovev::hostgpu::set_checking); relaxed: it is a switch, not a fence.
+extern std::atomic<bool> checking_on;
+
+// Fills [p, p + n) with the checking mode's NaN pattern, aligned to p (the base of the memory it
+// marks as uninitialised, which is 8-byte aligned). Only what lies inside the range is written.
+void fill_uninitialised(void* p, std::size_t n) noexcept;
+
 // The value of environment variable `name` when it holds an integer in [1, 2^20), else 0.
 int positive_env(const char* name);
 

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -500,3 +503,45 @@ TEST(HostGpuText, ErrorTextsAndNames) {
 }
 
 } // namespace
+
+TEST_F(HostGpu, CheckingModeFillsFreshMemoryWithNaNs) {
+    const bool before = hg::checking();
+    hg::set_checking(true);
+    EXPECT_TRUE(hg::checking());
+    // An odd size: the tail past the last whole pattern word is filled too, and only up to size.
+    constexpr std::size_t n = 8 * 5 + 3;
+    void* p = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, n), cudaSuccess);
+    unsigned char got[n];
+    ASSERT_EQ(cudaMemcpy(got, p, n, cudaMemcpyDeviceToHost), cudaSuccess);
+    const unsigned char pattern[8] = {0xA5, 0xA5, 0xA5, 0x7F, 0xA5, 0xA5, 0xF5, 0x7F};
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(got[i], pattern[i % 8]) << "byte " << i;
+    double d;
+    float f[2];
+    std::memcpy(&d, got, sizeof d);
+    std::memcpy(f, got, sizeof f);
+    EXPECT_TRUE(std::isnan(d));
+    EXPECT_TRUE(std::isnan(f[0]));
+    EXPECT_TRUE(std::isnan(f[1]));
+    // Signalling: the quiet bit is clear in the double and in the even-index float.
+    std::uint64_t dbits;
+    std::uint32_t fbits;
+    std::memcpy(&dbits, &d, sizeof d);
+    std::memcpy(&fbits, &f[0], sizeof fbits);
+    EXPECT_EQ(dbits & (1ULL << 51), 0u);
+    EXPECT_EQ(fbits & (1u << 22), 0u);
+    EXPECT_EQ(cudaFree(p), cudaSuccess);
+
+    hg::set_checking(false);
+    EXPECT_FALSE(hg::checking());
+    hg::set_checking(before);
+}
+
+TEST_F(HostGpu, ResetRestoresTheCheckingModeOfTheEnvironment) {
+    const char* env = std::getenv("ZUVOVEV_HOST_CHECK");
+    const bool expected = env != nullptr && std::string(env) == "1";
+    hg::set_checking(!expected);
+    hg::reset();
+    EXPECT_EQ(hg::checking(), expected);
+}

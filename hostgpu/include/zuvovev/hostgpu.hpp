@@ -34,8 +34,22 @@ std::size_t live_allocations();
 /// The bytes that were asked for the device allocations not yet freed, all GPUs together.
 std::size_t live_bytes();
 
-/// Restores the defaults (1 GPU, no limit, no armed failure), makes GPU 0 current and clears the
-/// calling thread's last error. Frees nothing: live allocations stay live and countable.
+/// Turns the checking mode on or off. In checking mode fresh device memory (cudaMalloc) is filled
+/// with a NaN pattern instead of being left as the host allocator returns it, so a kernel or a copy
+/// that reads memory nobody wrote gives NaN (or a wild integer), not a plausible zero. The pattern
+/// repeats every 8 bytes, A5 A5 A5 7F A5 A5 F5 7F from the allocation's base: every aligned
+/// double is the signalling NaN 0x7FF5A5A57FA5A5A5, a float at an even index is the signalling NaN
+/// 0x7FA5A5A5 and one at an odd index the quiet NaN 0x7FF5A5A5 (no repeating pattern makes both a
+/// double and the float in its upper half signalling: the double's exponent covers the float's
+/// quiet bit). Results of code that reads only what it wrote do not change. The default is on
+/// when the environment variable ZUVOVEV_HOST_CHECK is 1, off otherwise.
+void set_checking(bool on);
+/// True in checking mode.
+bool checking();
+
+/// Restores the defaults (1 GPU, no limit, no armed failure, the checking mode of
+/// ZUVOVEV_HOST_CHECK), makes GPU 0 current and clears the calling thread's last error. Frees
+/// nothing: live allocations stay live and countable.
 void reset();
 
 /// Sets the number of CPU threads that run kernels (the caller included). The default is the
