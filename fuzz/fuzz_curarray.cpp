@@ -238,6 +238,11 @@ struct model {
         for (std::size_t j = 0; j < host.size(); ++j) {
             row& h = host[j];
             const row& d = dev[j];
+            // Never received by the mirror (a push could not allocate it): the host keeps it.
+            if (d.size == 0 && !d.storage && h.size > 0 && h.storage) {
+                if (result == zv::curarray_ok) result = zv::curarray_not_pushed;
+                continue;
+            }
             if (h.size != d.size || (d.size > 0 && !h.storage)) {
                 h = row{};
                 if (d.size <= 0) continue;

@@ -164,8 +164,16 @@ int pull_mirror(curarray<T>* a) {
     cuda_errortrap("dbg3");
     int result = copied ? curarray_ok : curarray_runtime_error;
     for (int j = 0; copied && j < n; ++j) {
-        if (a->dev_arrays[j] != dev_ptrs[j]) a->dev_arrays[j] = dev_ptrs[j];
         const int d = dev_sizes[j];
+        // The device records as empty a sub-array a push could not allocate (and one sized on
+        // the host since the last push still has no device twin): the device did not change it,
+        // it never had it, so the host's contents are the only copy and stay.
+        if (d == 0 && dev_ptrs[j] == nullptr && a->dev_arrays[j] == nullptr && a->sizes[j] > 0 &&
+            a->host_arrays[j] != nullptr) {
+            note(&result, curarray_not_pushed);
+            continue;
+        }
+        if (a->dev_arrays[j] != dev_ptrs[j]) a->dev_arrays[j] = dev_ptrs[j];
         // A sub-array left null by an earlier failed allocation is retried, so that a pull never
         // reports success while the host lacks contents the device has.
         if (a->sizes[j] != d || (d > 0 && a->host_arrays[j] == nullptr)) {
@@ -200,7 +208,8 @@ template <typename T>
 void curarray_resize(curarray<T>* a, int n) {
     if (a == nullptr) return;
     if (a->dev_copy != nullptr) {
-        curarray_device_delete(a);
+        // The tables of a copy whose mirror is gone may be gone too: forget, do not release.
+        if (curarray_device_delete(a) == curarray_stale_mirror) *a = curarray<T>();
         // A mirror whose GPU cannot be made current is kept, and with it the host tables that
         // know its sub-arrays.
         if (a->dev_copy != nullptr) return;
@@ -254,7 +263,11 @@ template <typename T>
 void curarray_device_new(curarray<T>* a) {
     if (a == nullptr) return;
     if (a->dev_copy != nullptr) {
-        curarray_device_delete(a);
+        if (curarray_device_delete(a) == curarray_stale_mirror) {
+            // Nothing to build from: the host tables may have gone with the mirror.
+            *a = curarray<T>();
+            return;
+        }
         if (a->dev_copy != nullptr) return; // its GPU cannot be made current: keep it
     }
     int current = 0;
@@ -325,9 +338,18 @@ int curarray_device_delete(curarray<T>* a) {
         return curarray_switch_failed;
     }
     curarray<T> staging;
-    // Without the device object the addresses of its tables are unknown; what the host knows
-    // is still released, rather than keeping a mirror nothing can use.
-    int result = fetch_device_object(a, &staging) ? curarray_ok : curarray_runtime_error;
+    if (!fetch_device_object(a, &staging)) {
+        // An unreadable device object is one already released, typically through a shallow copy
+        // of this array that was cleared: the host tables it shares may be gone as well, so none
+        // of their device pointers is followed. Releasing the object itself lets the runtime
+        // say what it is (an invalid device pointer, when it was freed).
+        cudaFree(a->dev_copy);
+        a->device = -1;
+        a->dev_copy = nullptr;
+        leave_device(saved);
+        return curarray_stale_mirror;
+    }
+    int result = curarray_ok;
     for (int j = 0; j < a->num_arrays; ++j) {
         if (a->dev_arrays[j] != nullptr) {
             if (cudaFree(a->dev_arrays[j]) != cudaSuccess) note(&result, curarray_runtime_error);
@@ -350,25 +372,39 @@ void curarray_clear(curarray<T>* a) {
     // leave an error pending for some later, unrelated error trap.
     const bool mirrored = a->dev_copy != nullptr;
     int saved = -1;
+    bool stale = false;
     if (mirrored) {
         enter_device(a->device, &saved);
-        curarray_device_delete(a);
+        stale = curarray_device_delete(a) == curarray_stale_mirror;
     }
     // A mirror that could not be released (its GPU cannot be made current) is abandoned here.
     a->device = -1;
     a->dev_copy = nullptr;
-    release_host(a);
+    if (stale) {
+        // The host tables belong to whichever copy released the mirror: freeing them here would
+        // free them twice.
+        cuda_errortrap("curarray_clear: mirror already released, nothing freed");
+        *a = curarray<T>();
+    } else {
+        release_host(a);
+    }
     if (mirrored) leave_device(saved);
 }
 
 __global__ void test_vorcurarray1_kf1(curarray<int>* q) {
     if (q == nullptr) return;
-    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    const int stride = static_cast<int>(blockDim.x * gridDim.x);
-    for (int j = i; j < q->num_arrays; j += stride) {
-        int* values = q->dev_arrays[j];
+    // 64-bit index and stride: a grid of 2^31 threads or more cannot wrap. The tables are read
+    // once per sub-array, not once per element (the stores could alias them otherwise).
+    const long long i = static_cast<long long>(blockIdx.x) * blockDim.x + threadIdx.x;
+    const long long stride = static_cast<long long>(blockDim.x) * gridDim.x;
+    const long long n = q->num_arrays;
+    int* const* const tables = q->dev_arrays;
+    const int* const sizes = q->sizes;
+    for (long long j = i; j < n; j += stride) {
+        int* const values = tables[j];
+        const int m = sizes[j];
         if (values == nullptr) continue;
-        for (int k = 0; k < q->sizes[j]; ++k)
+        for (int k = 0; k < m; ++k)
             values[k] = k;
     }
 }

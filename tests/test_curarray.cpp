@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/curarray_kernels.hpp"
@@ -407,6 +408,93 @@ TEST_F(Curarray, ClearWithoutAMirrorTouchesNoGpuAndLeavesNoError) {
     EXPECT_EQ(zv::cuda_errortrap("later"), 0);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Moving hands the whole array over and leaves the source as constructed, so that clearing both
+// releases everything once; copies stay shallow and name the same storage.
+TEST_F(Curarray, MoveLeavesTheSourceEmptyAndCopiesStayShallow) {
+    for (bool assign : {false, true}) {
+        SCOPED_TRACE(assign ? "move assignment" : "move construction");
+        ragged<int> r({{1, 2}, {3}});
+        zv::curarray_device_new(&r.a);
+        const zv::curarray<int> copy = r.a;
+        EXPECT_EQ(copy.host_arrays, r.a.host_arrays);
+        EXPECT_EQ(copy.dev_copy, r.a.dev_copy);
+        zv::curarray<int> target;
+        if (assign) {
+            target = std::move(r.a);
+        } else {
+            zv::curarray<int> moved(std::move(r.a));
+            target = moved; // shallow: `moved` only passes the fields on
+        }
+        expect_reset(r.a);
+        EXPECT_EQ(target.host_arrays, copy.host_arrays);
+        EXPECT_EQ(target.dev_copy, copy.dev_copy);
+        EXPECT_EQ(target.num_arrays, 2);
+        zv::curarray_clear(&r.a); // the emptied source has nothing to release
+        EXPECT_GT(zh::live_allocations(), allocations_);
+        EXPECT_EQ(zv::curarray_pull(&target), zv::curarray_ok);
+        zv::curarray_clear(&target);
+        expect_reset(target);
+        EXPECT_EQ(zh::live_allocations(), allocations_);
+    }
+}
+
+// Clearing an array and then a copy of it (or the other way round) must not release anything
+// twice: the second finds its mirror's device object gone, says so, and forgets the tables it
+// shares. Clearing the same array twice does nothing the second time. ASan would catch a second
+// release of the host tables.
+TEST_F(Curarray, ClearingACopyOfAClearedArrayIsRefused) {
+    const std::string refused = std::string("curarray_clear: mirror already released, nothing ") +
+                                "freed :" + cudaGetErrorString(cudaErrorInvalidDevicePointer) +
+                                "\n";
+    for (bool copy_first : {false, true}) {
+        SCOPED_TRACE(copy_first ? "copy cleared first" : "original cleared first");
+        zv::curarray<int> a;
+        zv::curarray_resize(&a, 3);
+        zv::curarray_resize_array(&a, 0, 4);
+        zv::curarray_resize_array(&a, 2, 1);
+        zv::curarray_device_new(&a);
+        zv::curarray<int> b = a;
+        zv::curarray<int>& first = copy_first ? b : a;
+        zv::curarray<int>& second = copy_first ? a : b;
+        zv::curarray_clear(&first);
+        EXPECT_EQ(zh::live_allocations(), allocations_);
+        zv::curarray_clear(&first);
+        testing::internal::CaptureStdout();
+        zv::curarray_clear(&second);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), refused);
+        expect_reset(first);
+        expect_reset(second);
+        EXPECT_EQ(zh::live_allocations(), allocations_);
+    }
+    // The other operations that would release or rebuild through a stale copy forget it too.
+    for (int op = 0; op < 3; ++op) {
+        SCOPED_TRACE("operation " + std::to_string(op));
+        zv::curarray<int> a;
+        zv::curarray_resize(&a, 2);
+        zv::curarray_resize_array(&a, 1, 3);
+        zv::curarray_device_new(&a);
+        zv::curarray<int> b = a;
+        zv::curarray_clear(&a);
+        if (op == 0) {
+            EXPECT_EQ(zv::curarray_device_delete(&b), zv::curarray_stale_mirror);
+            EXPECT_EQ(b.dev_copy, nullptr);
+            EXPECT_EQ(b.device, -1);
+            b = zv::curarray<int>(); // its tables went with a
+        } else if (op == 1) {
+            zv::curarray_device_new(&b);
+            expect_reset(b);
+        } else {
+            zv::curarray_resize(&b, 4);
+            EXPECT_EQ(b.num_arrays, 4);
+            EXPECT_EQ(b.dev_copy, nullptr);
+            zv::curarray_clear(&b);
+        }
+        EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevicePointer);
+        EXPECT_EQ(zh::live_allocations(), allocations_);
+    }
 }
 
 std::string self_test_output() {

@@ -218,6 +218,69 @@ TEST_F(CurarrayFaults, PushUnderEveryAllocationFailureKeepsTheMirrorSound) {
     }
 }
 
+// A sub-array a push could not allocate exists only on the host: a pull must keep it (and say
+// so), whether it is new, regrown from empty or the only one; the next push completes it.
+TEST_F(CurarrayFaults, PullAfterAFailedPushKeepsWhatTheMirrorNeverReceived) {
+    struct scenario {
+        const char* name;
+        rows before, after;
+        int refused; // device allocations of the push that succeed before one is refused
+        int lost;    // the sub-array that is left without a device twin
+    };
+    const scenario cases[] = {
+        {"new sub-array", {{1}, {}, {2, 3}}, {{1}, {4, 5, 6}, {2, 3}}, 0, 1},
+        {"second of two resized", {{1}, {7}, {}}, {{1, 1}, {7}, {8, 9}}, 1, 2},
+        {"only sub-array", {{}}, {{5, 6, 7}}, 0, 0},
+    };
+    for (const scenario& c : cases) {
+        SCOPED_TRACE(c.name);
+        ragged r(c.before);
+        zv::curarray_device_new(&r.a);
+        for (std::size_t j = 0; j < c.after.size(); ++j)
+            if (c.after[j] != c.before[j]) r.set(static_cast<int>(j), c.after[j]);
+        zh::fail_allocation_after(c.refused);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_device_alloc);
+        zh::fail_allocation_after(-1);
+        // A kernel writes the sub-arrays the mirror has; the pull brings those back.
+        zuvovev_tests::curarray_mark(&r.a, 1, 1);
+        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_not_pushed);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  trap_line("curarray_push cuda error:", cudaErrorMemoryAllocation));
+        rows expected;
+        for (std::size_t j = 0; j < c.after.size(); ++j) {
+            std::vector<int> v = c.after[j];
+            if (static_cast<int>(j) != c.lost)
+                for (std::size_t k = 0; k < v.size(); ++k)
+                    v[k] = static_cast<int>(1000 * j + k);
+            expected.push_back(v);
+        }
+        EXPECT_EQ(r.all_values(), expected) << "the host keeps the only copy";
+        EXPECT_EQ(r.sizes()[static_cast<std::size_t>(c.lost)],
+                  static_cast<int>(c.after[static_cast<std::size_t>(c.lost)].size()));
+        // Pulling again changes nothing; pushing completes the mirror, and then pulls succeed.
+        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_not_pushed);
+        EXPECT_EQ(r.all_values(), expected);
+        EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_ok);
+        expect_mirror_matches(r);
+        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_ok);
+        EXPECT_EQ(r.all_values(), expected);
+    }
+}
+
+// A sub-array the device itself emptied (pointer and size swapped with an empty one on the
+// device after a push) is still taken from the device: only what the mirror never had is kept.
+TEST_F(CurarrayFaults, PullStillTakesASubArrayTheDeviceEmptied) {
+    ragged r({{1, 2}, {}, {3}});
+    zv::curarray_device_new(&r.a);
+    zuvovev_tests::curarray_swap_on_device(&r.a, 0, 1);
+    EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_ok);
+    EXPECT_EQ(r.all_values(), (rows{{}, {1, 2}, {3}}));
+    EXPECT_EQ(r.a.host_arrays[0], nullptr);
+    EXPECT_EQ(r.a.dev_arrays[0], nullptr);
+}
+
 TEST_F(CurarrayFaults, PushOrPullWithoutScratchTablesChangesNothing) {
     for (int k = 0; k < 2; ++k) { // either of the two scratch tables
         SCOPED_TRACE("k=" + std::to_string(k));

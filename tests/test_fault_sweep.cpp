@@ -800,15 +800,12 @@ class curarray_selftest : public scenario {
         if (k >= 0 && k < 3) {
             build_line = "debug error trap 1: " + oom() + "\n";
         } else if (k >= 3 && k < 103) {
-            // Sub-array k - 3 recorded as empty by the first push; the pull takes that size.
+            // Sub-array k - 3 recorded as empty by the first push: the pull leaves the host's
+            // copy, the only one, as it was, so the sizes shown are those of a run without fault.
             push1_line = push_line;
-            if (k - 3 < 5) first[static_cast<std::size_t>(k - 3)] = 0;
         } else if (k >= 103) {
-            // The (k - 103)-th sub-array with j % 5 != 0 is recorded as empty by the second push.
-            const int i = k - 103;
-            const int j = i / 4 * 5 + i % 4 + 1;
+            // The same for the sub-array the second push could not allocate.
             push2_line = push_line;
-            if (j < 5) second[static_cast<std::size_t>(j)] = 0;
         }
         std::string expected = "test_vorcurarray1:\n" + build_line + push1_line;
         for (int j = 0; j < 5; ++j)

@@ -40,7 +40,39 @@ struct curarray {
         : device(-1), dev_copy(nullptr), num_arrays(0), sizes(nullptr), host_arrays(nullptr),
           dev_arrays(nullptr) {}
     /// Resets the fields as the constructor does and releases nothing (see curarray_clear).
-    __host__ __device__ ~curarray() {
+    __host__ __device__ ~curarray() { reset(); }
+
+    /// Shallow copies: the copy names the same tables, sub-arrays and mirror as the original, and
+    /// only one of the two may be cleared (clearing the other afterwards is refused where the
+    /// runtime can tell, see curarray_clear).
+    curarray(const curarray&) = default;
+    /// Shallow copy assignment; the target's own storage is not released.
+    curarray& operator=(const curarray&) = default;
+
+    /// Takes the fields of `other` and leaves it as constructed, so that only one of the two
+    /// still names the storage.
+    __host__ __device__ curarray(curarray&& other) noexcept
+        : device(other.device), dev_copy(other.dev_copy), num_arrays(other.num_arrays),
+          sizes(other.sizes), host_arrays(other.host_arrays), dev_arrays(other.dev_arrays) {
+        other.reset();
+    }
+    /// Takes the fields of `other` and leaves it as constructed. Like copy assignment, it
+    /// releases nothing the target named before. Self-assignment does nothing.
+    __host__ __device__ curarray& operator=(curarray&& other) noexcept {
+        if (this != &other) {
+            device = other.device;
+            dev_copy = other.dev_copy;
+            num_arrays = other.num_arrays;
+            sizes = other.sizes;
+            host_arrays = other.host_arrays;
+            dev_arrays = other.dev_arrays;
+            other.reset();
+        }
+        return *this;
+    }
+
+  private:
+    __host__ __device__ void reset() {
         device = -1;
         dev_copy = nullptr;
         num_arrays = 0;
@@ -65,6 +97,12 @@ enum curarray_result {
                                   ///< null with the device's size, and the next pull tries again
     curarray_runtime_error = -7,  ///< a copy or release failed (see the runtime's last error)
     curarray_switch_failed = -8,  ///< the mirror's GPU could not be made current; nothing done
+    curarray_not_pushed = -9,     ///< pull: a host sub-array the mirror never received (a push
+                                  ///< could not allocate it, or it was sized on the host and not
+                                  ///< pushed since) keeps its host contents and size
+    curarray_stale_mirror = -10,  ///< device delete: the device object cannot be read (already
+                                  ///< released, as through a copy of a cleared array): nothing
+                                  ///< is released through it, and the array forgets its mirror
 };
 
 /// Gives the array n empty sub-arrays (all sizes 0, no host or device storage) and no mirror.
@@ -102,23 +140,37 @@ int curarray_push(curarray<T>* a);
 /// Brings structure and contents back from the mirror: the host takes the device's pointers and
 /// sizes (reallocating host sub-arrays whose size changed) and copies every sub-array's
 /// elements. Error traps print pending runtime errors under the messages `dbg1`, `dbg2`, `dbg3`
-/// and `<j> dbg <size>` (sub-array j and its size). Returns curarray_ok, or curarray_null,
-/// curarray_no_mirror, curarray_switch_failed, curarray_no_scratch, curarray_count_mismatch,
-/// curarray_host_alloc or curarray_runtime_error.
+/// and `<j> dbg <size>` (sub-array j and its size). A sub-array the mirror never received (the
+/// device records it as empty, and the host has contents but no device twin, as after a push that
+/// could not allocate it) is not taken from the device: the host keeps it, and the next push sends
+/// it. Returns curarray_ok, or curarray_null, curarray_no_mirror, curarray_switch_failed,
+/// curarray_no_scratch, curarray_count_mismatch, curarray_host_alloc, curarray_not_pushed or
+/// curarray_runtime_error.
 template <typename T>
 int curarray_pull(curarray<T>* a);
 
 /// Releases the mirror (device sub-arrays, device tables, device object) on its GPU; the host
 /// copy stays as it was, with device -1 and dev_copy null. Returns curarray_ok, curarray_null,
-/// curarray_no_mirror (nothing to release), curarray_switch_failed (mirror kept) or
-/// curarray_runtime_error (the device object could not be read or a release failed; what could
-/// be found is released and the array is left without a mirror).
+/// curarray_no_mirror (nothing to release), curarray_switch_failed (mirror kept),
+/// curarray_stale_mirror (the device object cannot be read, as when the mirror was already
+/// released through a copy of this array: the host's device pointers are not followed, only the
+/// object's own release is attempted, and the array is left without a mirror; the runtime's error
+/// stays pending) or curarray_runtime_error (a release failed; the rest is released and the
+/// array is left without a mirror).
 template <typename T>
 int curarray_device_delete(curarray<T>* a);
 
 /// Releases everything, mirror and host storage, and leaves the array as constructed. An array
 /// without a mirror is released on the host alone: no GPU switch, no runtime call. A mirror whose
-/// GPU cannot be made current is abandoned, not released. A null array does nothing.
+/// GPU cannot be made current is abandoned, not released. A null array does nothing; clearing a
+/// cleared array does nothing.
+///
+/// Copies are shallow, so an array and its copy name one storage, and only one of them may be
+/// cleared. When the mirror's device object can no longer be read (it was released through the
+/// other one), the clear is refused: it prints `curarray_clear: mirror already released, nothing
+/// freed :<runtime's text>`, frees nothing (the host tables it names are then released or
+/// owned by the other one) and leaves the array as constructed. A copy without a mirror cannot
+/// be told from its original: clearing both releases the host tables twice.
 template <typename T>
 void curarray_clear(curarray<T>* a);
 
