@@ -125,9 +125,15 @@ template class cuarray<float>;
 template class cuarray<int>;
 
 __global__ void test_cuarray_sum_kf(cuarray<float>* dq, float* dres) {
-    *dres = 0.0f;
-    for (int i = 0; i < dq->length; ++i)
-        *dres = *dres + dq->values[i];
+    // The object's fields are read once and the sum kept in a register: the stores to *dres could
+    // alias them, which would force a reload of length and values for every element. Same order
+    // of additions, same rounding.
+    const int n = dq->length;
+    const float* const values = dq->values;
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum = sum + values[i];
+    *dres = sum;
 }
 
 float test_cuarray_sum(cuarray<float>* q) {
