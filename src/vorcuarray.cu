@@ -1,5 +1,5 @@
 // cuarray<T>: host members (resize, the device copy's send and release), the self-test and its
-// kernel. Instantiated for float and int.
+// kernel. Instantiated for every element type.
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/vorcuarray.hpp"
 
@@ -121,8 +121,9 @@ int cuarray<T>::device_send(cuarray<T>** dev) {
     return _device_send_overwrite(dev);
 }
 
-template class cuarray<float>;
-template class cuarray<int>;
+#define ZUVOVEV_CUARRAY_INSTANTIATE(T) template class cuarray<T>;
+ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_CUARRAY_INSTANTIATE)
+#undef ZUVOVEV_CUARRAY_INSTANTIATE
 
 __global__ void test_cuarray_sum_kf(cuarray<float>* dq, float* dres) {
     // The object's fields are read once and the sum kept in a register: the stores to *dres could

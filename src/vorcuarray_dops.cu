@@ -8,6 +8,8 @@
 #include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/vorcu_random.hpp"
 
+#include "sigpipe_guard.hpp"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -199,7 +201,8 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
 // ---- shaped-array file --------------------------------------------------------------------
 
 template <typename T>
-int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* array) {
+typename element_result<T, int>::type fwrite_ndarray(FILE* fp, const cuarray<int>* shape,
+                                                     const cuarray<T>* array) {
     if (fp == nullptr) {
         std::puts("fwrite_ndarray: fp=NULL");
         return fwrite_ndarray_null_file;
@@ -233,19 +236,29 @@ int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* array)
         return fwrite_ndarray_size_mismatch;
     }
 
-    if (std::fwrite(&d, sizeof(int), 1, fp) != 1) return fwrite_ndarray_write_failed;
+    // A reader that has gone would otherwise end the process with SIGPIPE; blocked, the write
+    // fails with EPIPE and the caller gets the code.
+    detail::sigpipe_guard guard;
+    if (std::fwrite(&d, sizeof(int), 1, fp) != 1) {
+        guard.write_failed();
+        return fwrite_ndarray_write_failed;
+    }
     if (d > 0) {
         const std::size_t extents = static_cast<std::size_t>(d);
-        if (std::fwrite(shape->values, sizeof(int), extents, fp) != extents)
-            return fwrite_ndarray_write_failed;
         const std::size_t elements = static_cast<std::size_t>(count);
-        if (elements != 0 && std::fwrite(array->values, sizeof(T), elements, fp) != elements)
+        if (std::fwrite(shape->values, sizeof(int), extents, fp) != extents ||
+            (elements != 0 && std::fwrite(array->values, sizeof(T), elements, fp) != elements)) {
+            guard.write_failed();
             return fwrite_ndarray_write_failed;
+        }
     }
     return fwrite_ndarray_ok;
 }
 
-template int fwrite_ndarray<float>(FILE*, const cuarray<int>*, const cuarray<float>*);
+#define ZUVOVEV_FWRITE_NDARRAY_INSTANTIATE(T)                                                      \
+    template int fwrite_ndarray<T>(FILE*, const cuarray<int>*, const cuarray<T>*);
+ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_FWRITE_NDARRAY_INSTANTIATE)
+#undef ZUVOVEV_FWRITE_NDARRAY_INSTANTIATE
 
 // ---- fill and reductions ------------------------------------------------------------------
 

@@ -48,13 +48,44 @@
 
 namespace zuvovev {
 
+/// True for the element types that cuarray, fwrite_ndarray and the library's array operations are
+/// built for: float, double, int, unsigned, long long and unsigned long long. Any other type is
+/// refused where the template is used, with a message that names these types.
+template <typename T>
+struct is_element_type
+    : std::integral_constant<bool,
+                             std::is_same<T, float>::value || std::is_same<T, double>::value ||
+                                 std::is_same<T, int>::value || std::is_same<T, unsigned>::value ||
+                                 std::is_same<T, long long>::value ||
+                                 std::is_same<T, unsigned long long>::value> {};
+
+/// R, for a function template over an element type T: a return type that refuses any T outside
+/// is_element_type at compile time (where the call is resolved) instead of at link time.
+template <typename T, typename R>
+struct element_result {
+    static_assert(is_element_type<T>::value,
+                  "zuvovev: the element type must be float, double, int, unsigned, long long or "
+                  "unsigned long long");
+    /// R itself.
+    using type = R;
+};
+
+/// Applies X to each element type of is_element_type, in the order float, double, int, unsigned,
+/// long long, unsigned long long (used for the library's explicit instantiations).
+#define ZUVOVEV_FOR_EACH_ELEMENT_TYPE(X)                                                           \
+    X(float) X(double) X(int) X(unsigned) X(long long) X(unsigned long long)
+
 /// A one-dimensional array of T: an element count and a pointer to the elements, nothing else,
 /// with the same layout on host and device. Deep copies; resize keeps a prefix; device_send
 /// builds or refreshes a device copy for kernels and device_free releases it. See the header
 /// description for which allocator owns the storage on each side. Instantiated in the library
-/// for float and int.
+/// for the types of is_element_type; any other T does not compile.
 template <typename T>
 class cuarray {
+    static_assert(is_element_type<T>::value,
+                  "zuvovev::cuarray<T>: T must be float, double, int, unsigned, long long or "
+                  "unsigned long long");
+
   public:
     /// Number of elements.
     int length;
@@ -99,6 +130,27 @@ class cuarray {
         }
         return *this;
     }
+
+    /// Number of elements that can be accessed: length, or 0 for an array without storage.
+    __host__ __device__ int size() const { return values != nullptr && length > 0 ? length : 0; }
+    /// True when size() is 0.
+    __host__ __device__ bool empty() const { return size() == 0; }
+    /// The elements (values).
+    __host__ __device__ T* data() { return values; }
+    /// The elements (values).
+    __host__ __device__ const T* data() const { return values; }
+    /// Element i, unchecked: i must lie in [0, size()).
+    __host__ __device__ T& operator[](int i) { return values[i]; }
+    /// Element i, unchecked: i must lie in [0, size()).
+    __host__ __device__ const T& operator[](int i) const { return values[i]; }
+    /// First element, for range-based for loops over [begin(), end()).
+    __host__ __device__ T* begin() { return values; }
+    /// Past the last element: begin() + size().
+    __host__ __device__ T* end() { return values + size(); }
+    /// First element, for range-based for loops over [begin(), end()).
+    __host__ __device__ const T* begin() const { return values; }
+    /// Past the last element: begin() + size().
+    __host__ __device__ const T* end() const { return values + size(); }
 
     /// Gives the array n elements, always in new storage: the first min(length, n) elements are
     /// kept, the others are zero. Allocation uses the throwing array new; on failure the array is
@@ -198,19 +250,20 @@ class cuarray {
 };
 
 // The device copy is written and read as raw bytes: the layout must be the two fields, in order,
-// on both sides.
-static_assert(std::is_standard_layout<cuarray<float>>::value, "cuarray must stay standard-layout");
-static_assert(std::is_standard_layout<cuarray<int>>::value, "cuarray must stay standard-layout");
-static_assert(sizeof(cuarray<float>) == 2 * sizeof(float*), "cuarray holds its two fields only");
-static_assert(sizeof(cuarray<int>) == 2 * sizeof(int*), "cuarray holds its two fields only");
-static_assert(offsetof(cuarray<float>, length) == 0 && offsetof(cuarray<int>, length) == 0,
-              "length is the first field");
-static_assert(offsetof(cuarray<float>, values) == sizeof(float*) &&
-                  offsetof(cuarray<int>, values) == sizeof(int*),
-              "values is the second field, after length and its padding");
+// on both sides, for every element type.
+#define ZUVOVEV_CUARRAY_LAYOUT(T)                                                                  \
+    static_assert(std::is_standard_layout<cuarray<T>>::value,                                      \
+                  "cuarray must stay standard-layout");                                            \
+    static_assert(sizeof(cuarray<T>) == 2 * sizeof(T*), "cuarray holds its two fields only");      \
+    static_assert(offsetof(cuarray<T>, length) == 0, "length is the first field");                 \
+    static_assert(offsetof(cuarray<T>, values) == sizeof(T*),                                      \
+                  "values is the second field, after length and its padding");
+ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_CUARRAY_LAYOUT)
+#undef ZUVOVEV_CUARRAY_LAYOUT
 
-extern template class cuarray<float>;
-extern template class cuarray<int>;
+#define ZUVOVEV_CUARRAY_EXTERN(T) extern template class cuarray<T>;
+ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_CUARRAY_EXTERN)
+#undef ZUVOVEV_CUARRAY_EXTERN
 
 /// Kernel of test_cuarray_sum, one thread: sets *dres to 0, then adds the dq->length elements of
 /// dq->values into it in index order, in single precision. Launch with 1 block of 1 thread.

@@ -57,9 +57,18 @@ enum : int {
 /// Writes one record of the shaped-array file: appends `shape` (D = shape->length extents) and
 /// `array` (its elements in index order) at the current position of fp; neither closes nor flushes
 /// the file. The element count must equal the product of the extents, computed in 64 bits. Returns
-/// one of the fwrite_ndarray_* codes. Instantiated for float.
+/// one of the fwrite_ndarray_* codes. Instantiated for every type of is_element_type (the
+/// element type is not recorded: a reader must know it); any other T does not compile.
+///
+/// A write to a pipe or socket whose reader has gone fails with fwrite_ndarray_write_failed
+/// instead of ending the process: SIGPIPE is blocked in the calling thread for the duration of
+/// the call and a SIGPIPE the call's own writes raised is consumed; the caller's signal mask,
+/// handlers and already pending signals are left as they were. Bytes still in the stream's buffer
+/// when the call returns reach the pipe at the caller's next fflush or fclose, under the caller's
+/// own SIGPIPE disposition.
 template <typename T>
-int fwrite_ndarray(FILE* fp, const cuarray<int>* shape, const cuarray<T>* array);
+typename element_result<T, int>::type fwrite_ndarray(FILE* fp, const cuarray<int>* shape,
+                                                     const cuarray<T>* array);
 
 // Kernels of the buffer operations. Thread k (global index) visits k, k + S, k + 2S, ... below n,
 // with S the number of threads in the grid.
