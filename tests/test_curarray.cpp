@@ -497,6 +497,48 @@ TEST_F(Curarray, ClearingACopyOfAClearedArrayIsRefused) {
     }
 }
 
+// The owner releases a mirrored array's host and device storage at scope exit, also after being
+// moved from, and release() hands the array back without clearing it.
+TEST_F(Curarray, OwnerClearsHostAndMirrorOnScopeExit) {
+    {
+        zv::curarray_owner<double> r(3);
+        EXPECT_EQ(r->num_arrays, 3);
+        zv::curarray_resize_array(r.get(), 0, 4);
+        zv::curarray_resize_array(r.get(), 2, 1);
+        zv::curarray_device_new(r.get());
+        ASSERT_NE(r.device(), nullptr);
+        EXPECT_EQ(r.device(), r->dev_copy);
+        EXPECT_EQ(zh::live_allocations() - allocations_, 5u); // 2 sub-arrays, 2 tables, object
+        zuvovev_tests::curarray_mark(r.get(), 1, 1);
+        EXPECT_EQ(zv::curarray_pull(r.get()), zv::curarray_ok);
+        EXPECT_EQ(r->host_arrays[0][3], 3.0);
+
+        zv::curarray_owner<double> moved(std::move(r));
+        expect_reset(*r.get());
+        EXPECT_EQ(moved->num_arrays, 3);
+        zv::curarray_owner<double> assigned(1);
+        zv::curarray_resize_array(assigned.get(), 0, 2);
+        zv::curarray_device_new(assigned.get());
+        assigned = std::move(moved); // releases the one-sub-array mirror it had
+        EXPECT_EQ(zh::live_allocations() - allocations_, 5u);
+        EXPECT_EQ(assigned->num_arrays, 3);
+    }
+    EXPECT_EQ(zh::live_allocations(), allocations_);
+    EXPECT_EQ(zh::live_bytes(), bytes_);
+
+    zv::curarray<int> kept;
+    {
+        zv::curarray_owner<int> r(2);
+        zv::curarray_resize_array(r.get(), 1, 3);
+        zv::curarray_device_new(r.get());
+        kept = r.release();
+        expect_reset(*r.get());
+    }
+    EXPECT_EQ(kept.num_arrays, 2);
+    EXPECT_EQ(zv::curarray_push(&kept), zv::curarray_ok) << "the mirror outlived the owner";
+    zv::curarray_clear(&kept);
+}
+
 std::string self_test_output() {
     std::string s = "test_vorcurarray1:\n";
     for (int j = 0; j < 5; ++j)

@@ -174,6 +174,59 @@ int curarray_device_delete(curarray<T>* a);
 template <typename T>
 void curarray_clear(curarray<T>* a);
 
+/// Owns a curarray: releases its host tables and its mirror (curarray_clear) when it goes out of
+/// scope, which the curarray itself never does. Move-only, so that exactly one owner clears; the
+/// operations take get(), and kernels take device().
+///
+///     zuvovev::curarray_owner<int> r(100);          // 100 empty sub-arrays
+///     zuvovev::curarray_resize_array(r.get(), 0, 5);
+///     zuvovev::curarray_device_new(r.get());
+///     zuvovev::launch(kernel, blocks, threads, r.device());
+///     zuvovev::curarray_pull(r.get());
+///     // host and device storage released here
+template <typename T>
+class curarray_owner {
+  public:
+    /// An empty array: no sub-arrays, no mirror.
+    curarray_owner() = default;
+    /// An array of n empty sub-arrays (curarray_resize), without a mirror.
+    explicit curarray_owner(int n) { curarray_resize(&array_, n); }
+    /// Releases everything the array holds (curarray_clear).
+    ~curarray_owner() { curarray_clear(&array_); }
+
+    curarray_owner(const curarray_owner&) = delete;
+    curarray_owner& operator=(const curarray_owner&) = delete;
+    /// Takes over the array of `other`, which is left empty.
+    curarray_owner(curarray_owner&& other) noexcept
+        : array_(static_cast<curarray<T>&&>(other.array_)) {}
+    /// Releases this owner's array, then takes over the array of `other`, which is left empty.
+    curarray_owner& operator=(curarray_owner&& other) noexcept {
+        if (this != &other) {
+            curarray_clear(&array_);
+            array_ = static_cast<curarray<T>&&>(other.array_);
+        }
+        return *this;
+    }
+
+    /// The owned array, for the curarray_* operations.
+    curarray<T>* get() { return &array_; }
+    /// The owned array, read-only.
+    const curarray<T>* get() const { return &array_; }
+    /// The owned array's fields.
+    curarray<T>* operator->() { return &array_; }
+    /// The owned array's fields, read-only.
+    const curarray<T>* operator->() const { return &array_; }
+    /// Device address of the mirror's device object, for kernels (null without a mirror).
+    curarray<T>* device() const { return array_.dev_copy; }
+
+    /// Gives up ownership: returns the array as it is and leaves this owner empty. The caller
+    /// then releases it with curarray_clear.
+    curarray<T> release() { return static_cast<curarray<T>&&>(array_); }
+
+  private:
+    curarray<T> array_;
+};
+
 /// Kernel: for every sub-array j (grid-stride over j) stores k into element k, k < sizes[j], of
 /// the mirror behind the device object q. A null q does nothing.
 __global__ void test_vorcurarray1_kf1(curarray<int>* q);
