@@ -11,16 +11,30 @@
 #include "sigpipe_guard.hpp"
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <new>
+#include <type_traits>
 
 namespace zuvovev {
 
 namespace {
 
 // ---- grid-stride bodies -------------------------------------------------------------------
+
+// Integer sums wrap as a GPU's adder does: in unsigned arithmetic, so that a signed overflow is
+// two's-complement wrap-around on the host too, never undefined behaviour.
+template <typename T>
+__host__ __device__ inline T plus(T a, T b) {
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+    } else {
+        return a + b;
+    }
+}
 
 template <typename T>
 struct setall_body {
@@ -46,7 +60,9 @@ struct sum_body {
     __host__ __device__ sum_body(const T* i, int c, T* s) : in(i), n(c), sums(s) {}
     __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return {T(0)}; }
-    __host__ __device__ void step(state& s, long long i) const { s.sum = s.sum + in[i]; }
+    __host__ __device__ T load(long long i) const { return in[i]; }
+    __host__ __device__ void apply(state& s, T x) const { s.sum = plus(s.sum, x); }
+    __host__ __device__ void step(state& s, long long i) const { apply(s, load(i)); }
     // Every thread stores its slot, also one that visited nothing.
     __host__ __device__ void finish(state& s, long long thread) const { sums[thread] = s.sum; }
 };
@@ -69,13 +85,14 @@ struct minmax_body {
         if (thread >= n) return {T(0), T(0)};
         return {in[thread], in[thread]};
     }
-    __host__ __device__ void step(state& s, long long i) const {
-        // Selects with the same strict comparisons: identical results (NaN, signed zeros), and
-        // branch-free, so the host's lockstep lanes vectorise.
-        const T x = in[i];
+    __host__ __device__ T load(long long i) const { return in[i]; }
+    // Selects with the same strict comparisons: identical results (NaN, signed zeros), and
+    // branch-free, so the host's lockstep lanes vectorise.
+    __host__ __device__ void apply(state& s, T x) const {
         s.max = x > s.max ? x : s.max;
         s.min = x < s.min ? x : s.min;
     }
+    __host__ __device__ void step(state& s, long long i) const { apply(s, load(i)); }
     // A thread with no element leaves its slots alone.
     __host__ __device__ void finish(state& s, long long thread) const {
         if (thread >= n) return;
@@ -123,6 +140,68 @@ bool report_runtime_error(const char* op) {
     return true;
 }
 
+// True when [p, p + bytes) lies inside one live allocation of the current GPU. Leaves the
+// runtime's last error as it was.
+#if ZUVOVEV_BACKEND_CUDA
+// The driver's cuMemGetAddressRange, found at run time: linking the driver library would keep a
+// program from starting on a machine without a GPU driver.
+using address_range_fn = int (*)(unsigned long long* base, std::size_t* size,
+                                 unsigned long long address);
+
+address_range_fn address_range() {
+    static const address_range_fn fn = [] {
+        void* f = nullptr;
+        cudaDriverEntryPointQueryResult found = cudaDriverEntryPointSymbolNotFound;
+#if CUDART_VERSION >= 12050
+        const cudaError_t e = cudaGetDriverEntryPointByVersion("cuMemGetAddressRange", &f, 3020,
+                                                               cudaEnableDefault, &found);
+#elif CUDART_VERSION >= 12000
+        const cudaError_t e =
+            cudaGetDriverEntryPoint("cuMemGetAddressRange", &f, cudaEnableDefault, &found);
+#else
+        const cudaError_t e = cudaErrorNotSupported;
+#endif
+        if (e != cudaSuccess || found != cudaDriverEntryPointSuccess) f = nullptr;
+        return reinterpret_cast<address_range_fn>(f);
+    }();
+    return fn;
+}
+
+bool device_range(const void* p, std::size_t bytes) {
+    int device = -1;
+    cudaPointerAttributes a{};
+    if (cudaGetDevice(&device) != cudaSuccess || cudaPointerGetAttributes(&a, p) != cudaSuccess) {
+        // Both record their failure as the last error, which is the caller's, not ours.
+        (void)cudaGetLastError();
+        return false;
+    }
+    if ((a.type != cudaMemoryTypeDevice && a.type != cudaMemoryTypeManaged) || a.device != device)
+        return false;
+    const address_range_fn range = address_range();
+    // Without the driver's entry point only the first element's allocation is known.
+    if (range == nullptr) return true;
+    unsigned long long base = 0;
+    std::size_t size = 0;
+    const auto at = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p));
+    if (range(&base, &size, at) != 0) return false;
+    return at - base < size && bytes <= size - (at - base);
+}
+#else
+bool device_range(const void* p, std::size_t bytes) {
+    return hostgpu::detail::current_device_range(p, bytes);
+}
+#endif
+
+// The check before any launch: a range outside the current GPU's memory would fault inside the
+// kernel on a GPU, after writing who knows what. Reported as the fault would be, with nothing
+// launched.
+template <typename T>
+bool buffer_on_device(const char* op, const T* p, int n) {
+    if (device_range(p, static_cast<std::size_t>(n) * sizeof(T))) return true;
+    report(op, cudaGetErrorString(cudaErrorIllegalAddress));
+    return false;
+}
+
 // Threads per block of the reductions: floor of the single-precision square root of q, within
 // [1, 512]. The launch shape fixes the order of the additions, so it must not change.
 int reduction_threads(int q) {
@@ -166,6 +245,7 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
         report(op, text);
         return;
     }
+    if (!buffer_on_device(op, dbuff, n)) return;
     const int count = static_cast<int>(total);
     Seed* seeds = new (std::nothrow) Seed[count];
     if (seeds == nullptr) {
@@ -262,31 +342,33 @@ ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_FWRITE_NDARRAY_INSTANTIATE)
 
 // ---- fill and reductions ------------------------------------------------------------------
 
-template <typename T>
+template <typename T, typename>
 __global__ void dbuff_setall_kf(T* dbuff, int n, T value) {
     run_grid_stride(setall_body<T>(dbuff, n, value));
 }
 
-template <typename T>
+template <typename T, typename>
 __global__ void dbuff_sum_kf(T* dbuff, int n, T* sums) {
     run_grid_stride(sum_body<T>(dbuff, n, sums));
 }
 
-template <typename T>
+template <typename T, typename>
 __global__ void dbuff_minmax_kf(T* dbuff, int n, T* maxima, T* minima) {
     run_grid_stride(minmax_body<T>(dbuff, n, maxima, minima));
 }
 
-template <typename T>
+template <typename T, typename>
 void dbuff_setall(T* dbuff, int n, T value, int blocks, int threads) {
     if (dbuff == nullptr || n <= 0) return;
+    if (!buffer_on_device("dbuff_setall", dbuff, n)) return;
     launch_grid_stride<setall_body<T>>(dbuff_setall_kf<T>, blocks, threads, dbuff, n, value);
     report_runtime_error("dbuff_setall");
 }
 
-template <typename T>
+template <typename T, typename>
 T dbuff_sum(T* dbuff, int n) {
     if (dbuff == nullptr || n <= 0) return T(0);
+    if (!buffer_on_device("dbuff_sum", dbuff, n)) return T(0);
     int blocks = 1, threads = 1;
     if (n > 100) {
         blocks = 10;
@@ -307,17 +389,17 @@ T dbuff_sum(T* dbuff, int n) {
     if (dsums != nullptr && cudaMemcpy(sums, dsums, static_cast<std::size_t>(total) * sizeof(T),
                                        cudaMemcpyDeviceToHost) == cudaSuccess) {
         for (int k = 0; k < total; ++k)
-            result = result + sums[k];
+            result = plus(result, sums[k]);
     }
     cudaFree(dsums);
     delete[] sums;
     return result;
 }
 
-template <typename T>
+template <typename T, typename>
 void dbuff_minmax(T* dbuff, int n, T* min, T* max) {
     T lo = T(0), hi = T(0);
-    if (dbuff != nullptr && n > 0) {
+    if (dbuff != nullptr && n > 0 && buffer_on_device("dbuff_minmax", dbuff, n)) {
         int blocks = 1, threads = 1;
         if (n > 25) {
             blocks = 25;
@@ -357,12 +439,20 @@ void dbuff_minmax(T* dbuff, int n, T* min, T* max) {
     if (max != nullptr) *max = hi;
 }
 
-template __global__ void dbuff_setall_kf<float>(float*, int, float);
-template __global__ void dbuff_sum_kf<float>(float*, int, float*);
-template __global__ void dbuff_minmax_kf<float>(float*, int, float*, float*);
-template void dbuff_setall<float>(float*, int, float, int, int);
-template float dbuff_sum<float>(float*, int);
-template void dbuff_minmax<float>(float*, int, float*, float*);
+#define ZUVOVEV_DBUFF_INSTANTIATE(T)                                                               \
+    template __global__ void dbuff_setall_kf<T>(T*, int, T);                                       \
+    template __global__ void dbuff_sum_kf<T>(T*, int, T*);                                         \
+    template __global__ void dbuff_minmax_kf<T>(T*, int, T*, T*);                                  \
+    template void dbuff_setall<T>(T*, int, T, int, int);                                           \
+    template T dbuff_sum<T>(T*, int);                                                              \
+    template void dbuff_minmax<T>(T*, int, T*, T*);
+ZUVOVEV_DBUFF_INSTANTIATE(float)
+ZUVOVEV_DBUFF_INSTANTIATE(double)
+ZUVOVEV_DBUFF_INSTANTIATE(int)
+ZUVOVEV_DBUFF_INSTANTIATE(unsigned)
+ZUVOVEV_DBUFF_INSTANTIATE(long long)
+ZUVOVEV_DBUFF_INSTANTIATE(unsigned long long)
+#undef ZUVOVEV_DBUFF_INSTANTIATE
 
 // ---- random fills -------------------------------------------------------------------------
 

@@ -1,15 +1,19 @@
 // Buffer fill, sum and min/max: the guard, the launch shapes (through the order of additions and
-// the NaN rule), refused launches and foreign pointers, and injected allocation failures.
+// the NaN rule), every element type, refused launches, the range check before any launch, and
+// injected allocation failures.
 #include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/hostgpu.hpp"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <sys/mman.h>
@@ -63,6 +67,31 @@ std::vector<float> mixed_values(int n, unsigned seed) {
     return v;
 }
 
+template <typename T>
+bool same_bits(T a, T b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Values that make the order of operations visible: floating-point values of many magnitudes,
+// integers spread over the whole range so that sums wrap many times.
+template <typename T>
+std::vector<T> values(int n, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::vector<T> v(static_cast<std::size_t>(n));
+    if constexpr (std::is_floating_point_v<T>) {
+        std::uniform_real_distribution<T> mantissa(-1, 1);
+        std::uniform_int_distribution<int> exponent(-30, 30);
+        for (T& x : v)
+            x = std::ldexp(mantissa(gen), exponent(gen));
+    } else {
+        std::uniform_int_distribution<T> any(std::numeric_limits<T>::min(),
+                                             std::numeric_limits<T>::max());
+        for (T& x : v)
+            x = any(gen);
+    }
+    return v;
+}
+
 int isqrt(int q) {
     int r = 0;
     while (1LL * (r + 1) * (r + 1) <= q)
@@ -79,25 +108,38 @@ int reduction_threads(int n, int blocks, int small) {
     return blocks * b;
 }
 
-// Strided per-thread sums, then the partials in slot order, all in float.
-float reference_sum(const std::vector<float>& v, int total) {
+// Addition as the reference does it: floating point as is, integers modulo 2^bits.
+template <typename T>
+T add(T a, T b) {
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(a) + static_cast<U>(b));
+    } else {
+        return a + b;
+    }
+}
+
+// Strided per-thread sums, then the partials in slot order, all in T.
+template <typename T>
+T reference_sum(const std::vector<T>& v, int total) {
     const long long n = static_cast<long long>(v.size());
-    float result = 0.0f;
+    T result = T(0);
     for (int t = 0; t < total; ++t) {
-        float s = 0.0f;
+        T s = T(0);
         for (long long i = t; i < n; i += total)
-            s += v[i];
-        result += s;
+            s = add(s, v[i]);
+        result = add(result, s);
     }
     return result;
 }
 
 // Per-thread running min/max with strict comparisons from the thread's first element, then the
 // partials from slot 0 with the same rule.
-void reference_minmax(const std::vector<float>& v, int total, float& lo, float& hi) {
+template <typename T>
+void reference_minmax(const std::vector<T>& v, int total, T& lo, T& hi) {
     const long long n = static_cast<long long>(v.size());
     for (int t = 0; t < total && t < n; ++t) {
-        float mx = v[t], mn = v[t];
+        T mx = v[t], mn = v[t];
         for (long long i = t + total; i < n; i += total) {
             if (v[i] > mx) mx = v[i];
             if (v[i] < mn) mn = v[i];
@@ -424,6 +466,182 @@ TEST_F(Dbuff, EarlierPendingErrorIsReportedOnceResultStillDelivered) {
     EXPECT_EQ(out, message("dbuff_sum", cudaErrorInvalidDevice));
     EXPECT_EQ(sum, 500.0f);
     cudaFree(d);
+}
+
+// Sizes on both sides of each shape change of the two reductions.
+const int sizes[] = {1, 25, 26, 100, 101, 1000, 65537, 2621441};
+
+template <typename T>
+void check_type(const char* name) {
+    for (int n : sizes) {
+        const auto v = values<T>(n, static_cast<unsigned>(n) * 7 + sizeof(T));
+        T* d = device_copy(v);
+        const int sum_threads = reduction_threads(n, 10, 100);
+        const int minmax_threads = reduction_threads(n, 25, 25);
+        T sum = T(1), lo = T(1), hi = T(1);
+        const std::string out = stdout_of([&] {
+            sum = zv::dbuff_sum(d, n);
+            zv::dbuff_minmax(d, n, &lo, &hi);
+        });
+        EXPECT_EQ(out, "") << name << " n=" << n;
+        EXPECT_TRUE(same_bits(sum, reference_sum(v, sum_threads))) << name << " n=" << n;
+        T rlo = T(0), rhi = T(0);
+        reference_minmax(v, minmax_threads, rlo, rhi);
+        EXPECT_TRUE(same_bits(lo, rlo)) << name << " n=" << n;
+        EXPECT_TRUE(same_bits(hi, rhi)) << name << " n=" << n;
+        if (n == 2621441) {
+            // The data must tell the orders apart, or the comparison proves nothing; integer sums
+            // wrap and are exact, so there only the floating-point ones can show it.
+            if constexpr (std::is_floating_point_v<T>) {
+                EXPECT_FALSE(same_bits(sum, reference_sum(v, sum_threads - 10))) << name;
+            }
+        }
+        const T fill = static_cast<T>(std::is_signed_v<T> ? -3 : 3);
+        zv::dbuff_setall(d, n - 1, fill, 7, 96);
+        const auto after = host_copy(d, static_cast<std::size_t>(n));
+        for (int i = 0; i + 1 < n; ++i)
+            ASSERT_TRUE(same_bits(after[i], fill)) << name << " element " << i;
+        EXPECT_TRUE(same_bits(after[n - 1], v[n - 1])) << name << " wrote past n - 1";
+        cudaFree(d);
+    }
+}
+
+TEST_F(Dbuff, EveryElementTypeFollowsTheFixedOrder) {
+    check_type<float>("float");
+    check_type<double>("double");
+    check_type<int>("int");
+    check_type<unsigned>("unsigned");
+    check_type<long long>("long long");
+    check_type<unsigned long long>("unsigned long long");
+}
+
+// Signed sums wrap as two's complement: no undefined behaviour (UBSan would stop here), the same
+// residue as the unsigned sum.
+TEST_F(Dbuff, SignedSumsWrapAround) {
+    const std::vector<int> ints(300, INT_MAX);
+    int* di = device_copy(ints);
+    EXPECT_EQ(zv::dbuff_sum(di, 300), static_cast<int>(300u * static_cast<unsigned>(INT_MAX)));
+    cudaFree(di);
+    const std::vector<long long> longs = {LLONG_MAX, 1, LLONG_MAX, 2};
+    long long* dl = device_copy(longs);
+    EXPECT_EQ(zv::dbuff_sum(dl, 4), LLONG_MIN + LLONG_MAX + 2);
+    cudaFree(dl);
+    const std::vector<unsigned> us(1000, 0x80000001u);
+    unsigned* du = device_copy(us);
+    EXPECT_EQ(zv::dbuff_sum(du, 1000), 1000u * 0x80000001u);
+    cudaFree(du);
+}
+
+// ---- range check --------------------------------------------------------------------------
+
+enum class op { setall, sum, minmax, rand32, rand32n, rand64 };
+const op all_ops[] = {op::setall, op::sum, op::minmax, op::rand32, op::rand32n, op::rand64};
+
+const char* name_of(op o) {
+    switch (o) {
+    case op::setall:
+        return "dbuff_setall";
+    case op::sum:
+        return "dbuff_sum";
+    case op::minmax:
+        return "dbuff_minmax";
+    case op::rand64:
+        return "dbuff_rand_dpr64";
+    default:
+        return "dbuff_rand_dpr32"; // both 32-bit fills print this name
+    }
+}
+
+struct outcome {
+    float sum = -1, lo = -1, hi = -1;
+    int seed32 = 15;
+    long seed64 = 15;
+};
+
+outcome call(op o, float* d, int n) {
+    outcome r;
+    switch (o) {
+    case op::setall:
+        zv::dbuff_setall(d, n, 8.0f, 3, 32);
+        break;
+    case op::sum:
+        r.sum = zv::dbuff_sum(d, n);
+        break;
+    case op::minmax:
+        zv::dbuff_minmax(d, n, &r.lo, &r.hi);
+        break;
+    case op::rand32:
+        zv::dbuff_rand_dpr32(d, n, &r.seed32, 3, 32);
+        break;
+    case op::rand32n:
+        zv::dbuff_rand_dpr32n(d, n, &r.seed32, 3, 32);
+        break;
+    case op::rand64:
+        zv::dbuff_rand_dpr64(d, n, &r.seed64, 3, 32);
+        break;
+    }
+    return r;
+}
+
+// A range that leaves its allocation, one that starts in none, another GPU's memory: the
+// operation's message with the illegal-address text, nothing written (also not inside the
+// allocation), nothing allocated, the neutral result, the seed
+// untouched, and no error left pending.
+TEST_F(Dbuff, RangeOutsideTheCurrentGpuIsRefusedBeforeAnyLaunch) {
+    zv::hostgpu::set_device_count(2);
+    const int size = 60;
+    float* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, size * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    float* other = nullptr;
+    ASSERT_EQ(cudaMalloc(&other, 1000 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    std::vector<float> host(1000, 4.0f);
+    struct Case {
+        const char* what;
+        float* buffer;
+        int n;
+    };
+    const Case cases[] = {
+        {"one element past the end", d, size + 1},    {"four elements past the end", d, size + 4},
+        {"65536 elements on 60", d, 65536},           {"INT_MAX elements on 60", d, INT_MAX},
+        {"from the middle past the end", d + 30, 31}, {"one past the end", d + size, 1},
+        {"host memory", host.data(), 1000},           {"another GPU's memory", other, 1000},
+    };
+    const std::vector<float> marks(size, -2.0f);
+    for (op o : all_ops)
+        for (const Case& c : cases) {
+            ASSERT_EQ(cudaMemcpy(d, marks.data(), size * sizeof(float), cudaMemcpyHostToDevice),
+                      cudaSuccess);
+            const std::size_t live = zv::hostgpu::live_allocations();
+            outcome r;
+            const std::string out = stdout_of([&] { r = call(o, c.buffer, c.n); });
+            EXPECT_EQ(out, message(name_of(o), cudaErrorIllegalAddress))
+                << name_of(o) << ": " << c.what;
+            EXPECT_EQ(cudaGetLastError(), cudaSuccess) << name_of(o) << ": " << c.what;
+            EXPECT_EQ(zv::hostgpu::live_allocations(), live);
+            EXPECT_EQ(host_copy(d, size), marks) << name_of(o) << ": " << c.what;
+            for (float x : host)
+                ASSERT_EQ(x, 4.0f) << name_of(o) << ": " << c.what;
+            if (o == op::sum) {
+                EXPECT_EQ(r.sum, 0.0f);
+            }
+            if (o == op::minmax) {
+                EXPECT_EQ(r.lo, 0.0f);
+                EXPECT_EQ(r.hi, 0.0f);
+            }
+            EXPECT_EQ(r.seed32, 15) << name_of(o) << ": " << c.what;
+            EXPECT_EQ(r.seed64, 15) << name_of(o) << ": " << c.what;
+        }
+    // The whole allocation, and its tail, are accepted.
+    for (op o : all_ops) {
+        const std::string whole = stdout_of([&] { call(o, d, size); });
+        EXPECT_EQ(whole, "") << name_of(o);
+        const std::string tail = stdout_of([&] { call(o, d + size - 1, 1); });
+        EXPECT_EQ(tail, "") << name_of(o);
+    }
+    cudaFree(d);
+    cudaFree(other);
 }
 
 } // namespace

@@ -42,6 +42,13 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
 
 int launch_device() { return current_device; }
 
+bool current_device_range(const void* p, std::size_t bytes) {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    const allocation* a = r.find(p, bytes);
+    return a != nullptr && a->device == current_device;
+}
+
 bool finish_launch() { return context_error() == cudaSuccess; }
 
 } // namespace zuvovev::hostgpu::detail

@@ -16,6 +16,21 @@
 /// launch (a kernel handed a null scratch pointer would fault); nothing that was allocated
 /// survives the call.
 ///
+/// Before anything is allocated or launched, each operation checks that [dbuff, dbuff + n) lies
+/// inside one live allocation of the current GPU (a range past the end of its allocation, host
+/// memory, freed memory, another GPU's memory). If it does not, the operation prints its message
+/// with the runtime's illegal-address text (cudaErrorIllegalAddress), writes nothing, leaves the
+/// runtime's last error as it was and delivers its neutral result (the random fills also leave
+/// the seed untouched). Under the cuda backend the check asks the runtime for the pointer's
+/// allocation (cudaPointerGetAttributes, then the allocation's extent through the driver's
+/// cuMemGetAddressRange, found at run time with cudaGetDriverEntryPoint, so that nothing links
+/// the driver library); where the driver entry point is not available only the first element's
+/// allocation and device are checked.
+///
+/// Element types: dbuff_setall, dbuff_sum and dbuff_minmax (and their kernels) are built for
+/// float, double, int, unsigned, long long and unsigned long long; a call with any other element
+/// type does not compile. The random fills write floats.
+///
 /// Kernels walk their elements with a grid-stride loop whose index is 64-bit internally, so a
 /// count close to 2^31 cannot overflow the last stride step. The launch shapes of dbuff_sum and
 /// dbuff_minmax depend on n alone, and so does the order in which they add and compare: the same
@@ -29,6 +44,7 @@
 #pragma once
 
 #include <cstdio>
+#include <type_traits>
 
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/vorcuarray.hpp"
@@ -70,37 +86,53 @@ template <typename T>
 typename element_result<T, int>::type fwrite_ndarray(FILE* fp, const cuarray<int>* shape,
                                                      const cuarray<T>* array);
 
+namespace detail {
+/// @cond INTERNAL
+// The element types the buffer operations are built for. Naming any other type in a call is
+// refused here, at compile time, rather than by the linker.
+template <typename T>
+struct dbuff_element {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, int> ||
+                      std::is_same_v<T, unsigned> || std::is_same_v<T, long long> ||
+                      std::is_same_v<T, unsigned long long>,
+                  "dbuff_setall, dbuff_sum and dbuff_minmax are built for float, double, int, "
+                  "unsigned, long long and unsigned long long elements only");
+    using type = T;
+};
+template <typename T>
+using dbuff_element_t = typename dbuff_element<T>::type;
+/// @endcond
+} // namespace detail
+
 // Kernels of the buffer operations. Thread k (global index) visits k, k + S, k + 2S, ... below n,
 // with S the number of threads in the grid.
 
-/// Kernel of dbuff_setall: stores value into every element of dbuff[0, n). Instantiated
-/// for float.
-template <typename T>
+/// Kernel of dbuff_setall: stores value into every element of dbuff[0, n).
+template <typename T, typename = detail::dbuff_element_t<T>>
 __global__ void dbuff_setall_kf(T* dbuff, int n, T value);
 /// Kernel of dbuff_sum: thread k adds the elements it visits, in increasing index order from 0,
 /// into sums[k] (one slot per launched thread); a thread that visits nothing stores 0.
-/// Instantiated for float.
-template <typename T>
+template <typename T, typename = detail::dbuff_element_t<T>>
 __global__ void dbuff_sum_kf(T* dbuff, int n, T* sums);
 /// Kernel of dbuff_minmax: threads k < n store the largest and smallest element they visit into
 /// maxima[k] and minima[k] (strict comparisons from element k on, so a NaN at k sticks and later
 /// NaNs are skipped); threads k >= n write nothing. Note the order: maxima before minima.
-/// Instantiated for float.
-template <typename T>
+template <typename T, typename = detail::dbuff_element_t<T>>
 __global__ void dbuff_minmax_kf(T* dbuff, int n, T* maxima, T* minima);
 
 /// Fills dbuff[0, n) with value, launched with `blocks` blocks of `threads` threads as
 /// given; a shape the device refuses (zero blocks, zero or more than 1024 threads) is reported as
 /// `vorcu::dbuff_setall error: <runtime's text>` and leaves the buffer unchanged. Null dbuff or
-/// n <= 0: nothing. Instantiated for float.
-template <typename T>
+/// n <= 0: nothing.
+template <typename T, typename = detail::dbuff_element_t<T>>
 void dbuff_setall(T* dbuff, int n, T value, int blocks, int threads);
 
 /// Sum of dbuff[0, n) in type T. n <= 100 runs one thread; above, 10 blocks of
 /// min(512, floor(sqrt(n / 10))) threads add strided partial sums, which the host adds in slot
-/// order. Null dbuff or n <= 0 gives 0. Errors print `vorcu::dbuff_sum error: <text>`.
-/// Instantiated for float.
-template <typename T>
+/// order. Integer sums wrap modulo 2^bits (signed ones as two's complement, as a GPU's adder
+/// does; never undefined behaviour). Null dbuff or n <= 0 gives 0. Errors print
+/// `vorcu::dbuff_sum error: <text>`.
+template <typename T, typename = detail::dbuff_element_t<T>>
 T dbuff_sum(T* dbuff, int n);
 
 /// Smallest and largest element of dbuff[0, n), stored through min and max where those are
@@ -108,8 +140,8 @@ T dbuff_sum(T* dbuff, int n);
 /// min(512, floor(sqrt(n / 25))) threads. Comparisons are strict, so a NaN at element 0 gives NaN
 /// for both, and a NaN at an index below the thread count hides that thread's later elements;
 /// other NaNs are skipped. Null dbuff or n <= 0 stores 0. Errors print
-/// `vorcu::dbuff_minmax error: <text>`. Instantiated for float.
-template <typename T>
+/// `vorcu::dbuff_minmax error: <text>`.
+template <typename T, typename = detail::dbuff_element_t<T>>
 void dbuff_minmax(T* dbuff, int n, T* min, T* max);
 
 /// @file

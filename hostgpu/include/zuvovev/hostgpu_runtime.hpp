@@ -151,6 +151,11 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
 // The simulated GPU a launch from the calling thread runs on.
 int launch_device();
 
+// True when the byte range [p, p + bytes) lies inside one live allocation of the calling
+// thread's current GPU (bytes = 0: p itself inside one). A lookup in the ordered registry, for
+// wrappers that check a buffer before launching; records no error.
+bool current_device_range(const void* p, std::size_t bytes);
+
 // After a launch has run: records a fault that poisoned the context while it ran as the calling
 // thread's last error. False when there was one.
 bool finish_launch();
