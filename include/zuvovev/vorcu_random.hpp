@@ -20,12 +20,38 @@ constexpr long random_dpr64_mod = 4294967295L; // 2^32 - 1
 constexpr long random_dpr64_mult = 1201633L;
 
 // (25137 * s + 1) mod 2^29, in [0, 2^29 - 1]. The product wraps in 32 bits; the wrap is done in
-// unsigned arithmetic, and since 2^29 divides 2^32 it does not change the residue.
+// unsigned arithmetic, and since 2^29 divides 2^32 neither it nor the residue's sign fix-up is
+// anything but the low 29 bits: a mask, two instructions on a GPU.
 __host__ __device__ inline int dpr32_step(int s) {
-    const int p =
-        static_cast<int>(static_cast<unsigned>(s) * static_cast<unsigned>(dpr32_mult) + 1u);
-    const int r = p % dpr32_mod;
-    return (r >= 0) * r + (r < 0) * (r + dpr32_mod);
+    return static_cast<int>((static_cast<unsigned>(s) * static_cast<unsigned>(dpr32_mult) + 1u) &
+                            static_cast<unsigned>(dpr32_mod - 1));
+}
+
+// An affine map s -> (mul * s + add) mod 2^32 of the 32-bit seed step's arithmetic. The step is
+// one (25137, 1) masked to 29 bits; since 2^29 divides 2^32, k steps are the k-th power of that
+// map masked once, so a stream can jump ahead in O(log k) instead of k steps.
+struct dpr32_affine {
+    unsigned mul, add;
+    // Applies the map, masked to a seed.
+    __host__ __device__ int operator()(int s) const {
+        return static_cast<int>((static_cast<unsigned>(s) * mul + add) &
+                                static_cast<unsigned>(dpr32_mod - 1));
+    }
+};
+
+// g after f.
+__host__ __device__ inline dpr32_affine dpr32_then(dpr32_affine f, dpr32_affine g) {
+    return {g.mul * f.mul, g.mul * f.add + g.add};
+}
+
+// k steps of the 32-bit seed step as one map (k = 0: the identity).
+__host__ __device__ inline dpr32_affine dpr32_jump(unsigned long long k) {
+    dpr32_affine result{1u, 0u}, power{static_cast<unsigned>(dpr32_mult), 1u};
+    for (; k != 0; k >>= 1) {
+        if (k & 1u) result = dpr32_then(result, power);
+        power = dpr32_then(power, power);
+    }
+    return result;
 }
 
 // (1201633 * s + 1) mod (2^32 - 1), in [0, 2^32 - 2], with the product wrapping in 64 bits.
