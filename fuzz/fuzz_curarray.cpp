@@ -17,35 +17,11 @@
 #include <vector>
 
 #include "device/reliability_kernels.hpp"
+#include "support/alloc_hooks.hpp"
 
-// Host allocation failures: the library's tables and sub-arrays come from the non-throwing array
-// new, which these replacements refuse once armed. Storage comes from the scalar new and goes
-// back there, so the allocator sees matching pairs.
-namespace {
-std::atomic<int> host_fail_after{-1};
-bool refuse_host_allocation() {
-    int n = host_fail_after.load();
-    while (n >= 0 && !host_fail_after.compare_exchange_weak(n, n - 1)) {
-    }
-    return n == 0;
-}
-} // namespace
-
-void* operator new[](std::size_t size) {
-    if (refuse_host_allocation()) throw std::bad_alloc();
-    return ::operator new(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (refuse_host_allocation()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+// Host allocation failures (support/alloc_hooks): the library's tables and sub-arrays come from
+// the array forms of new, which the fuzzer refuses once armed.
+namespace hooks = zuvovev_tests::host_alloc;
 
 namespace zh = zuvovev::hostgpu;
 namespace zv = zuvovev;
@@ -379,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::fseek(capture, 0, SEEK_SET);
         zh::fail_allocation_after(device_fail);
-        host_fail_after.store(host_fail);
+        hooks::fail_after(host_fail, hooks::arrays);
         switch (op) {
         case 0: {
             const int n = in.ConsumeIntegralInRange<int>(-1, 6);
@@ -463,7 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         }
         zh::fail_allocation_after(-1);
-        host_fail_after.store(-1);
+        hooks::disarm();
         const std::string out(printed, static_cast<std::size_t>(std::ftell(capture)));
 
         check(result == expected, "result code differs");

@@ -58,6 +58,13 @@ struct model {
             if (p >= a.base && p - a.base < a.size && n <= a.size - (p - a.base)) return &a;
         return nullptr;
     }
+    // The allocation p lies in, else the one it lies one past the end of.
+    allocation* find_or_end(std::uintptr_t p) {
+        if (allocation* a = find(p, 1)) return a;
+        for (allocation& a : live)
+            if (p >= a.base && p - a.base <= a.size) return &a;
+        return nullptr;
+    }
     bool in_host(std::uintptr_t p, std::size_t n) const {
         const auto h = reinterpret_cast<std::uintptr_t>(host);
         return p >= h && p - h <= host_size && n <= host_size - (p - h);
@@ -281,7 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int threads = shapes[in.ConsumeIntegralInRange<int>(0, 6)];
             const auto value = in.ConsumeIntegral<unsigned char>();
             cudaError_t want = cudaSuccess;
-            const allocation* a = p != 0 ? m.find(p, 1) : nullptr;
+            // A GPU accepts a pointer one past the end of an allocation as an argument; the kernel
+            // then writes the byte before it.
+            const allocation* a = p != 0 ? m.find_or_end(p) : nullptr;
+            const int back = a != nullptr && p == a->base + a->size ? 1 : 0;
             if (blocks < 1 || threads < 1 || threads > 1024)
                 want = cudaErrorInvalidConfiguration;
             else if (m.current >= m.gpus)
@@ -289,11 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else if (p != 0 && (a == nullptr || a->device != m.current))
                 want = cudaErrorIllegalAddress; // host, freed or another GPU's memory
             if (want != cudaSuccess) m.fail(want);
-            zuvovev_tests::write_byte(reinterpret_cast<unsigned char*>(p), value, blocks, threads);
+            zuvovev_tests::write_byte(reinterpret_cast<unsigned char*>(p), back, value, blocks,
+                                      threads);
             check(cudaPeekAtLastError() == m.last, "launch error differs");
             if (want == cudaSuccess && p != 0) {
                 unsigned char* k = nullptr;
-                *m.bytes(p, &k) = value;
+                *m.bytes(p - back, &k) = value;
                 *k = 1;
             }
             break;

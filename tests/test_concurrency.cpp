@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/curarray_kernels.hpp"
+#include "support/device_test.hpp"
 
 namespace zv = zuvovev;
 namespace zh = zuvovev::hostgpu;
@@ -177,19 +178,10 @@ std::string message(const char* op, cudaError_t e) {
     return std::string("vorcu::") + op + " error: " + cudaGetErrorString(e);
 }
 
-class Concurrency : public ::testing::Test {
+// Leaves the pending error to the tests.
+class Concurrency : public zuvovev_tests::leak_checked {
   protected:
-    void SetUp() override {
-        zh::reset();
-        allocations_ = zh::live_allocations();
-        bytes_ = zh::live_bytes();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zh::live_allocations(), allocations_);
-        EXPECT_EQ(zh::live_bytes(), bytes_);
-        zh::reset();
-    }
-    std::size_t allocations_ = 0, bytes_ = 0;
+    Concurrency() : leak_checked_t(zuvovev_tests::pending::ignored) {}
 };
 
 TEST_F(Concurrency, EightThreadsGetTheirOwnResultsAndErrors) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/device_test.hpp"
+
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -46,10 +48,10 @@ TEST(Constants, ExactValues) {
     EXPECT_GT(zv::finf, FLT_MAX);
 }
 
-class ErrorTrap : public ::testing::Test {
+// Leaves the pending error to the tests.
+class ErrorTrap : public zuvovev_tests::leak_checked {
   protected:
-    void SetUp() override { zv::hostgpu::reset(); }
-    void TearDown() override { zv::hostgpu::reset(); }
+    ErrorTrap() : leak_checked_t(zuvovev_tests::pending::ignored) {}
 };
 
 TEST_F(ErrorTrap, QuietWithoutAPendingError) {

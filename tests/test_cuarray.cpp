@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/device_test.hpp"
+
 namespace {
 
 using zuvovev::cuarray;
@@ -68,21 +70,10 @@ std::vector<float> iota_f(int n, float start) {
 }
 
 // Every test starts from the defaults and must hand the stand-in back with nothing left live.
-class CuarrayTest : public ::testing::Test {
+// Leaves the pending error to the tests.
+class CuarrayTest : public zuvovev_tests::leak_checked {
   protected:
-    void SetUp() override {
-        hostgpu::reset();
-        allocations0 = hostgpu::live_allocations();
-        bytes0 = hostgpu::live_bytes();
-    }
-    void TearDown() override {
-        EXPECT_EQ(hostgpu::live_allocations(), allocations0);
-        EXPECT_EQ(hostgpu::live_bytes(), bytes0);
-        hostgpu::reset();
-    }
-    std::size_t live_now() const { return hostgpu::live_allocations() - allocations0; }
-    std::size_t bytes_now() const { return hostgpu::live_bytes() - bytes0; }
-    std::size_t allocations0 = 0, bytes0 = 0;
+    CuarrayTest() : leak_checked_t(zuvovev_tests::pending::ignored) {}
 };
 
 // ---- layout, construction -------------------------------------------------------------------

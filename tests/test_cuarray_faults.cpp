@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/device_test.hpp"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -69,10 +71,11 @@ void make_host(cuarray<float>& a, host_kind k) {
     }
 }
 
-class CuarrayFaultSweep : public ::testing::TestWithParam<sweep_case> {
+// Leaves the pending error to the tests.
+class CuarrayFaultSweep
+    : public zuvovev_tests::leak_checked_t<::testing::TestWithParam<sweep_case>> {
   protected:
-    void SetUp() override { hostgpu::reset(); }
-    void TearDown() override { hostgpu::reset(); }
+    CuarrayFaultSweep() : leak_checked_t(zuvovev_tests::pending::ignored) {}
 };
 
 TEST_P(CuarrayFaultSweep, EveryAllocation) {
@@ -190,10 +193,10 @@ TEST(CuarrayFaults, TwoFailureWasLeftAllocatedAndReleasesCleanly) {
     hostgpu::reset();
 }
 
-class CuarraySumFaults : public ::testing::TestWithParam<int> {
+// Leaves the pending error to the tests.
+class CuarraySumFaults : public zuvovev_tests::leak_checked_t<::testing::TestWithParam<int>> {
   protected:
-    void SetUp() override { hostgpu::reset(); }
-    void TearDown() override { hostgpu::reset(); }
+    CuarraySumFaults() : leak_checked_t(zuvovev_tests::pending::ignored) {}
 };
 
 TEST_P(CuarraySumFaults, ReportsAndReleases) {

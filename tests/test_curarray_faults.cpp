@@ -15,24 +15,8 @@
 #include <vector>
 
 #include "device/curarray_kernels.hpp"
-
-// The library makes its tables and sub-arrays with the non-throwing array new; this replacement
-// lets a test refuse the (n+1)-th such allocation. Everything else goes to the ordinary new.
-namespace {
-std::atomic<int> nothrow_fail_after{-1};
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    int n = nothrow_fail_after.load();
-    while (n >= 0 && !nothrow_fail_after.compare_exchange_weak(n, n - 1)) {
-    }
-    if (n == 0) return nullptr;
-    try {
-        return ::operator new[](size);
-    } catch (...) {
-        return nullptr;
-    }
-}
+#include "support/alloc_hooks.hpp"
+#include "support/device_test.hpp"
 
 namespace zv = zuvovev;
 namespace zh = zuvovev::hostgpu;
@@ -40,8 +24,11 @@ using zuvovev_tests::read_mirror;
 
 namespace {
 
-// Refuses the (n+1)-th non-throwing array new from now on; -1 disarms.
-void fail_host_allocation_after(int n) { nothrow_fail_after.store(n < 0 ? -1 : n); }
+// The library makes its tables and sub-arrays with the non-throwing array new: refuses the
+// (n+1)-th such allocation from now on; -1 disarms.
+void fail_host_allocation_after(int n) {
+    zuvovev_tests::host_alloc::fail_after(n, zuvovev_tests::host_alloc::array_nothrow);
+}
 
 using rows = std::vector<std::vector<int>>;
 
@@ -103,22 +90,16 @@ std::string trap_line(const char* text, cudaError_t e) {
     return std::string(text) + " :" + cudaGetErrorString(e) + "\n";
 }
 
-class CurarrayFaults : public ::testing::Test {
+class CurarrayFaults : public zuvovev_tests::leak_checked {
   protected:
     void SetUp() override {
-        zh::reset();
         fail_host_allocation_after(-1);
-        allocations_ = zh::live_allocations();
-        bytes_ = zh::live_bytes();
+        leak_checked_t::SetUp();
     }
     void TearDown() override {
         fail_host_allocation_after(-1);
-        EXPECT_EQ(zh::live_allocations(), allocations_);
-        EXPECT_EQ(zh::live_bytes(), bytes_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a runtime error was left pending";
-        zh::reset();
+        leak_checked_t::TearDown();
     }
-    std::size_t allocations_ = 0, bytes_ = 0;
 };
 
 const rows contents = {{1, 2, 3}, {}, {4, 5, 6, 7, 8}, {9}};
@@ -147,8 +128,8 @@ TEST_F(CurarrayFaults, MirrorBuildIsAllOrNothingUnderEveryAllocationFailure) {
             EXPECT_EQ(r.a.dev_copy, nullptr);
             EXPECT_EQ(r.a.device, -1);
             EXPECT_EQ(r.dev_arrays(), std::vector<int*>(4, nullptr));
-            EXPECT_EQ(zh::live_allocations(), allocations_) << "nothing left behind";
-            EXPECT_EQ(zh::live_bytes(), bytes_);
+            EXPECT_EQ(zh::live_allocations(), allocations0_) << "nothing left behind";
+            EXPECT_EQ(zh::live_bytes(), bytes0_);
             // Without a mirror the other operations do nothing, soundly.
             EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_no_mirror);
             EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_no_mirror);
@@ -176,7 +157,7 @@ TEST_F(CurarrayFaults, SelfTestReportsAFailedMirrorBuildAndGoesOn) {
         for (int j = 0; j < 5; ++j)
             expected += "array[" + std::to_string(j) + "], size " + std::to_string(j) + "\n";
         EXPECT_EQ(out, expected) << "k=" << k;
-        EXPECT_EQ(zh::live_allocations(), allocations_);
+        EXPECT_EQ(zh::live_allocations(), allocations0_);
     }
 }
 
@@ -400,7 +381,7 @@ TEST_F(CurarrayFaults, MirrorWithADifferentCountIsLeftAlone) {
     ASSERT_EQ(cudaMemcpy(r.a.dev_copy, &object, sizeof object, cudaMemcpyHostToDevice),
               cudaSuccess);
     EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_ok);
-    EXPECT_EQ(zh::live_allocations(), allocations_);
+    EXPECT_EQ(zh::live_allocations(), allocations0_);
 }
 
 // The mirror's GPU disappears (fewer simulated GPUs): nothing is done, the mirror is kept until
@@ -435,7 +416,7 @@ TEST_F(CurarrayFaults, MirrorWhoseGpuCannotBeMadeCurrentIsKept) {
 
     zh::set_device_count(3);
     EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_ok);
-    EXPECT_EQ(zh::live_allocations(), allocations_);
+    EXPECT_EQ(zh::live_allocations(), allocations0_);
     cudaGetDevice(&current);
     EXPECT_EQ(current, 0);
 }

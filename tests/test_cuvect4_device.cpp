@@ -13,6 +13,7 @@
 
 #include "device/vect4_kernels.hpp"
 #include "zuvovev/hostgpu.hpp"
+#include "support/device_test.hpp"
 
 namespace zv = zuvovev;
 using zuvovev_tests::vect4_case;
@@ -79,19 +80,10 @@ std::vector<R> device_equals_host(const std::vector<Case>& cases, const M& shift
     return host;
 }
 
-class Vect4Device : public ::testing::Test {
+// Leaves the pending error to the tests.
+class Vect4Device : public zuvovev_tests::leak_checked {
   protected:
-    void SetUp() override {
-        zv::hostgpu::reset();
-        allocations = zv::hostgpu::live_allocations();
-        bytes = zv::hostgpu::live_bytes();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations);
-        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes);
-        zv::hostgpu::reset();
-    }
-    std::size_t allocations = 0, bytes = 0;
+    Vect4Device() : leak_checked_t(zuvovev_tests::pending::ignored) {}
 };
 
 TEST_F(Vect4Device, DoubleOperationsMatchTheHost) {

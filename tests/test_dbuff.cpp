@@ -18,17 +18,13 @@
 
 #include <sys/mman.h>
 
+#include "support/device_test.hpp"
+
 namespace zv = zuvovev;
 
 namespace {
 
-template <typename F>
-std::string stdout_of(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using zuvovev_tests::stdout_of;
 
 std::string message(const char* op, cudaError_t e) {
     return std::string("vorcu::") + op + " error: " + cudaGetErrorString(e) + "\n";
@@ -149,21 +145,7 @@ void reference_minmax(const std::vector<T>& v, int total, T& lo, T& hi) {
     }
 }
 
-class Dbuff : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        zv::hostgpu::reset();
-        allocations_ = zv::hostgpu::live_allocations();
-        bytes_ = zv::hostgpu::live_bytes();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
-        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
-        zv::hostgpu::reset();
-    }
-    std::size_t allocations_ = 0, bytes_ = 0;
-};
+class Dbuff : public zuvovev_tests::leak_checked {};
 
 // With a pending error and an armed allocation failure, a call that makes no runtime call leaves
 // both in place.

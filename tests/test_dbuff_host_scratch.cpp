@@ -17,54 +17,15 @@
 #include <string>
 #include <vector>
 
-namespace {
-// The number of non-throwing array allocations still to succeed before one fails; -1: none fails.
-std::atomic<int> nothrow_arrays_before_failure{-1};
-// The same for the throwing array new.
-std::atomic<int> throwing_arrays_before_failure{-1};
+#include "support/alloc_hooks.hpp"
+#include "support/device_test.hpp"
 
-bool refuse(std::atomic<int>& left) {
-    int n = left.load();
-    while (n >= 0 && !left.compare_exchange_weak(n, n - 1)) {
-    }
-    return n == 0;
-}
-
-void* allocate(std::size_t n) { return std::malloc(n != 0 ? n : 1); }
-} // namespace
-
-// Every form goes through malloc and free, so that memory from one form released by another is
-// still consistent (also under AddressSanitizer, whose own operators are replaced here).
-void* operator new(std::size_t n) {
-    if (void* p = allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (refuse(throwing_arrays_before_failure)) throw std::bad_alloc();
-    return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    return refuse(nothrow_arrays_before_failure) ? nullptr : allocate(n);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
+namespace host_alloc = zuvovev_tests::host_alloc;
 namespace zv = zuvovev;
 
 namespace {
 
-template <typename F>
-std::string stdout_of(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using zuvovev_tests::stdout_of;
 
 class HostScratch : public ::testing::Test {
   protected:
@@ -77,8 +38,7 @@ class HostScratch : public ::testing::Test {
         bytes_ = zv::hostgpu::live_bytes();
     }
     void TearDown() override {
-        nothrow_arrays_before_failure = -1;
-        throwing_arrays_before_failure = -1;
+        host_alloc::disarm();
         EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
         EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
         std::vector<float> v(n);
@@ -95,14 +55,14 @@ class HostScratch : public ::testing::Test {
 };
 
 TEST_F(HostScratch, SumAndMinmax) {
-    nothrow_arrays_before_failure = 0;
+    host_alloc::fail_after(0, host_alloc::array_nothrow);
     float sum = -1;
     std::string out = stdout_of([&] { sum = zv::dbuff_sum(buffer_, n); });
     EXPECT_EQ(out, "vorcu::dbuff_sum error: no host memory for the partial sums; nothing was "
                    "launched\n");
     EXPECT_EQ(sum, 0.0f);
     for (int k = 0; k < 2; ++k) {
-        nothrow_arrays_before_failure = k;
+        host_alloc::fail_after(k, host_alloc::array_nothrow);
         float lo = -1, hi = -1;
         out = stdout_of([&] { zv::dbuff_minmax(buffer_, n, &lo, &hi); });
         EXPECT_EQ(out, "vorcu::dbuff_minmax error: no host memory for the partial results; "
@@ -112,13 +72,13 @@ TEST_F(HostScratch, SumAndMinmax) {
         EXPECT_EQ(hi, 0.0f);
     }
     // Disarmed, they work.
-    nothrow_arrays_before_failure = -1;
+    host_alloc::disarm();
     EXPECT_EQ(zv::dbuff_sum(buffer_, n), 2.0f * n);
 }
 
 TEST_F(HostScratch, RandomFillsLeaveTheSeed) {
     for (int fill = 0; fill < 3; ++fill) {
-        nothrow_arrays_before_failure = 0;
+        host_alloc::fail_after(0, host_alloc::array_nothrow);
         int seed = 15;
         long seed64 = 15;
         const std::string out = stdout_of([&] {
@@ -147,13 +107,13 @@ int open_descriptors() {
 TEST_F(HostScratch, TimingTestHostArraysRaiseWithTheFileClosed) {
     namespace fs = std::filesystem;
     const fs::path home = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / "zuvovev_host_scratch_timing";
+    const fs::path dir = zuvovev_tests::private_temp_path("host_scratch_timing");
     fs::remove_all(dir);
     fs::create_directories(dir / "test_scripts");
     fs::current_path(dir);
     for (int k = 0; k < 2; ++k) { // the element array, then the shape
         const int descriptors = open_descriptors();
-        throwing_arrays_before_failure = k;
+        host_alloc::fail_after(k, host_alloc::array);
         bool raised = false;
         const std::string out = stdout_of([&] {
             try {
@@ -162,7 +122,7 @@ TEST_F(HostScratch, TimingTestHostArraysRaiseWithTheFileClosed) {
                 raised = true;
             }
         });
-        throwing_arrays_before_failure = -1;
+        host_alloc::disarm();
         EXPECT_TRUE(raised) << "allocation " << k;
         EXPECT_EQ(out, "Tests of dbuff_rand_dpr32...\n");
         EXPECT_EQ(open_descriptors(), descriptors) << "the file is left open";

@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/device_test.hpp"
+
 namespace zv = zuvovev;
 
 namespace {
 
-template <typename F>
-std::string stdout_of(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using zuvovev_tests::stdout_of;
 
 std::string message(const char* op, cudaError_t e) {
     return std::string("vorcu::") + op + " error: " + cudaGetErrorString(e) + "\n";
@@ -89,21 +85,7 @@ std::vector<float> reference_fill(std::vector<Seed> seeds, int n, Draw draw) {
     return out;
 }
 
-class DbuffRand : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        zv::hostgpu::reset();
-        allocations_ = zv::hostgpu::live_allocations();
-        bytes_ = zv::hostgpu::live_bytes();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
-        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
-        zv::hostgpu::reset();
-    }
-    std::size_t allocations_ = 0, bytes_ = 0;
-};
+class DbuffRand : public zuvovev_tests::leak_checked {};
 
 TEST_F(DbuffRand, SeedsFromFifteenOnTheDefaultGrid) {
     const int count = 256 * 512;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/device_test.hpp"
+
 namespace zv = zuvovev;
 namespace fs = std::filesystem;
 
@@ -22,13 +24,7 @@ constexpr int side = 5000, n = side * side, threads_total = 256 * 512;
 constexpr long record_bytes = 4 + 2 * 4 + 4L * n;
 const char* const output = "test_scripts/test_dbuff_rand_dpr32.bin";
 
-template <typename F>
-std::string stdout_of(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using zuvovev_tests::stdout_of;
 
 // Timings vary from run to run; their format does not.
 std::string without_times(const std::string& s) {
@@ -57,16 +53,14 @@ std::vector<int> thread_seeds(int start) {
     return seeds;
 }
 
-class TimingTest : public ::testing::Test {
+class TimingTest : public zuvovev_tests::leak_checked {
   protected:
     void SetUp() override {
-        zv::hostgpu::reset();
-        allocations_ = zv::hostgpu::live_allocations();
-        bytes_ = zv::hostgpu::live_bytes();
+        leak_checked_t::SetUp();
         home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
-               ("zuvovev_timing_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = zuvovev_tests::private_temp_path(
+            std::string("timing_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         fs::current_path(dir_);
@@ -74,13 +68,9 @@ class TimingTest : public ::testing::Test {
     void TearDown() override {
         fs::current_path(home_);
         fs::remove_all(dir_);
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
-        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
-        zv::hostgpu::reset();
+        leak_checked_t::TearDown();
     }
 
-    std::size_t allocations_ = 0, bytes_ = 0;
     fs::path home_, dir_;
 };
 
@@ -171,7 +161,7 @@ TEST_F(TimingTest, FailuresAreReportedAndNothingIsLeft) {
         zv::hostgpu::fail_allocation_after(c.fail_after);
         const std::string out = stdout_of([] { zv::test_dbuff_rand_dpr32(); });
         EXPECT_EQ(without_times(out), c.expected) << "allocation " << c.fail_after;
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
+        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations0_);
         EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     }
 }

@@ -33,47 +33,15 @@
 #include <vector>
 
 #include "device/curarray_kernels.hpp"
+#include "support/alloc_hooks.hpp"
+#include "support/device_test.hpp"
 
-// Host allocation failures. The library makes its host storage with array new (the throwing form
-// in cuarray, the non-throwing form for tables, sub-arrays and scratch) and the self-test of
-// curarray makes its object with the non-throwing scalar new. These replacements refuse the
-// (n+1)-th of those allocations once armed; the ordinary scalar new (strings, containers, the
-// stand-in's bookkeeping) is never refused. Storage comes from the scalar forms, and every array
-// delete returns it there, so the allocator sees matching pairs.
-namespace {
-std::atomic<int> host_fail_after{-1};
-
-bool refuse_host_allocation() {
-    int n = host_fail_after.load();
-    while (n >= 0 && !host_fail_after.compare_exchange_weak(n, n - 1)) {
-    }
-    return n == 0;
-}
-} // namespace
-
-void* operator new[](std::size_t size) {
-    if (refuse_host_allocation()) throw std::bad_alloc();
-    return ::operator new(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    if (refuse_host_allocation()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (refuse_host_allocation()) return nullptr;
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+// Host allocation failures (support/alloc_hooks). The library makes its host storage with array
+// new (the throwing form in cuarray, the non-throwing form for tables, sub-arrays and scratch) and
+// the self-test of curarray makes its object with the non-throwing scalar new: those are the forms
+// the sweep refuses in turn.
+namespace host_alloc = zuvovev_tests::host_alloc;
+constexpr unsigned library_forms = host_alloc::arrays | host_alloc::scalar_nothrow;
 
 namespace zv = zuvovev;
 namespace zh = zuvovev::hostgpu;
@@ -131,15 +99,12 @@ bool still_armed(source where) {
         cudaGetLastError();
         return refused;
     }
-    int* p = new (std::nothrow) int[1];
-    const bool refused = p == nullptr;
-    delete[] p;
-    return refused;
+    return host_alloc::armed();
 }
 
 void disarm() {
     zh::fail_allocation_after(-1);
-    host_fail_after.store(-1);
+    host_alloc::disarm();
 }
 
 std::string describe(const fault& f) {
@@ -148,20 +113,15 @@ std::string describe(const fault& f) {
            " refused";
 }
 
-class FaultSweep : public ::testing::TestWithParam<sweep_case> {
+class FaultSweep : public zuvovev_tests::leak_checked_t<::testing::TestWithParam<sweep_case>> {
   protected:
     void SetUp() override {
-        zh::reset();
         disarm();
-        allocations_ = zh::live_allocations();
-        bytes_ = zh::live_bytes();
+        leak_checked_t::SetUp();
     }
     void TearDown() override {
         disarm();
-        EXPECT_EQ(zh::live_allocations(), allocations_);
-        EXPECT_EQ(zh::live_bytes(), bytes_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a runtime error was left pending";
-        zh::reset();
+        leak_checked_t::TearDown();
     }
 
     // One call with allocation f refused; with none, both failures are armed just past the
@@ -176,10 +136,10 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
             cudaGetDevice(&gpu);
             testing::internal::CaptureStdout();
             if (f.device()) zh::fail_allocation_after(f.k);
-            if (f.host()) host_fail_after.store(f.k);
+            if (f.host()) host_alloc::fail_after(f.k, library_forms);
             if (!f.any()) {
                 zh::fail_allocation_after(c.device_points);
-                host_fail_after.store(c.host_points);
+                host_alloc::fail_after(c.host_points, library_forms);
             }
             s->call();
             const cudaError_t pending = cudaGetLastError();
@@ -208,8 +168,6 @@ class FaultSweep : public ::testing::TestWithParam<sweep_case> {
         EXPECT_EQ(zh::live_bytes(), bytes) << "device bytes left behind";
         zh::reset();
     }
-
-    std::size_t allocations_ = 0, bytes_ = 0;
 };
 
 TEST_P(FaultSweep, EveryAllocationRefusedInTurn) {

@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/device_test.hpp"
+
 namespace zv = zuvovev;
 namespace fs = std::filesystem;
 
 namespace {
 
-template <typename F>
-std::string stdout_of(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using zuvovev_tests::stdout_of;
 
 template <typename T>
 zv::cuarray<T> array_of(const std::vector<T>& v) {
@@ -53,10 +49,9 @@ std::vector<unsigned char> record(const std::vector<int>& header, const std::vec
 class FwriteNdarray : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ =
-            fs::temp_directory_path() /
-            ("zuvovev_fwrite_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = zuvovev_tests::private_temp_path(
+            std::string("fwrite_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

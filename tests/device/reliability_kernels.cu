@@ -15,8 +15,8 @@ __global__ void write_mirror_kernel(zuvovev::curarray<int>* q, int salt) {
     }
 }
 
-__global__ void write_byte_kernel(unsigned char* p, unsigned char value) {
-    if (p != nullptr && blockIdx.x == 0 && threadIdx.x == 0) *p = value;
+__global__ void write_byte_kernel(unsigned char* p, int back, unsigned char value) {
+    if (p != nullptr && blockIdx.x == 0 && threadIdx.x == 0) p[-back] = value;
 }
 
 } // namespace
@@ -25,8 +25,8 @@ void curarray_write_mirror(zuvovev::curarray<int>* dev_copy, int salt, int block
     zuvovev::launch(write_mirror_kernel, blocks, threads, dev_copy, salt);
 }
 
-void write_byte(unsigned char* p, unsigned char value, int blocks, int threads) {
-    zuvovev::launch(write_byte_kernel, blocks, threads, p, value);
+void write_byte(unsigned char* p, int back, unsigned char value, int blocks, int threads) {
+    zuvovev::launch(write_byte_kernel, blocks, threads, p, back, value);
 }
 
 } // namespace zuvovev_tests

@@ -12,8 +12,9 @@ namespace zuvovev_tests {
 // device object is dev_copy (grid-stride over j). A null dev_copy does nothing.
 void curarray_write_mirror(zuvovev::curarray<int>* dev_copy, int salt, int blocks, int threads);
 
-// GPU thread 0 of block 0 stores value into *p, when p is not null; every other thread only
-// runs. The launch's checks (shape, current GPU, pointer) decide whether anything runs.
-void write_byte(unsigned char* p, unsigned char value, int blocks, int threads);
+// GPU thread 0 of block 0 stores value into p[-back], when p is not null; every other thread only
+// runs. The launch's checks (shape, current GPU, pointer p) decide whether anything runs; back = 1
+// with a one-past-the-end p writes an allocation's last byte, as kernels given an end pointer do.
+void write_byte(unsigned char* p, int back, unsigned char value, int blocks, int threads);
 
 } // namespace zuvovev_tests

@@ -1,0 +1,112 @@
+// The replaced global allocation functions of alloc_hooks.hpp. Every form takes its storage from
+// malloc (or aligned_alloc) and gives it back with free, so memory from one form released by
+// another stays consistent, also under AddressSanitizer, whose own operators these replace.
+#include "support/alloc_hooks.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace zuvovev_tests::host_alloc {
+namespace {
+
+std::atomic<int> left{-1}; // allocations still to succeed; -1: disarmed
+std::atomic<unsigned> armed_forms{0};
+std::atomic<std::thread::id> arming_thread{};
+std::atomic<std::size_t> live{0};
+
+bool refuse(form f) {
+    if (left.load(std::memory_order_relaxed) < 0) return false;
+    if ((armed_forms.load(std::memory_order_relaxed) & f) == 0) return false;
+    if (arming_thread.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+    int n = left.load();
+    while (n >= 0 && !left.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 0;
+}
+
+void* take(std::size_t n, std::size_t align) noexcept {
+    if (n == 0) n = 1;
+    void* p = nullptr;
+    if (align <= alignof(std::max_align_t)) {
+        p = std::malloc(n);
+    } else {
+        const std::size_t rounded = (n + align - 1) / align * align;
+        p = rounded >= n ? std::aligned_alloc(align, rounded) : nullptr;
+    }
+    if (p != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void* take_or_throw(std::size_t n, std::size_t align, form f) {
+    if (refuse(f)) throw std::bad_alloc();
+    if (void* p = take(n, align)) return p;
+    throw std::bad_alloc();
+}
+
+void* take_or_null(std::size_t n, std::size_t align, form f) noexcept {
+    return refuse(f) ? nullptr : take(n, align);
+}
+
+void give(void* p) noexcept {
+    if (p == nullptr) return;
+    live.fetch_sub(1, std::memory_order_relaxed);
+    std::free(p);
+}
+
+constexpr std::size_t plain = alignof(std::max_align_t);
+
+} // namespace
+
+void fail_after(int n, unsigned forms) {
+    left.store(-1);
+    if (n < 0) return;
+    armed_forms.store(forms);
+    arming_thread.store(std::this_thread::get_id());
+    left.store(n);
+}
+
+void disarm() { left.store(-1); }
+
+bool armed() { return left.load() >= 0; }
+
+std::size_t outstanding() { return live.load(); }
+
+} // namespace zuvovev_tests::host_alloc
+
+using namespace zuvovev_tests::host_alloc;
+
+void* operator new(std::size_t n) { return take_or_throw(n, plain, scalar); }
+void* operator new[](std::size_t n) { return take_or_throw(n, plain, array); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return take_or_null(n, plain, scalar_nothrow);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return take_or_null(n, plain, array_nothrow);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+    return take_or_throw(n, static_cast<std::size_t>(a), scalar);
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return take_or_throw(n, static_cast<std::size_t>(a), array);
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return take_or_null(n, static_cast<std::size_t>(a), scalar_nothrow);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return take_or_null(n, static_cast<std::size_t>(a), array_nothrow);
+}
+
+void operator delete(void* p) noexcept { give(p); }
+void operator delete[](void* p) noexcept { give(p); }
+void operator delete(void* p, std::size_t) noexcept { give(p); }
+void operator delete[](void* p, std::size_t) noexcept { give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
+void operator delete(void* p, std::align_val_t) noexcept { give(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { give(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { give(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { give(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { give(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { give(p); }
