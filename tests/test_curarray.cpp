@@ -220,7 +220,7 @@ TEST_F(Curarray, DeviceNewMirrorsStructureAndContentsOnTheCurrentGpu) {
     expect_mirror_matches(r);
     // Object, two tables and one allocation per non-empty sub-array.
     EXPECT_EQ(zh::live_allocations() - start, 3u + 3u);
-    EXPECT_EQ(zh::live_bytes() - bytes0_,
+    EXPECT_EQ(zh::live_bytes() - bytes_,
               sizeof(zv::curarray<int>) + 4 * sizeof(int) + 4 * sizeof(int*) + 6 * sizeof(int));
 
     // A second build replaces the first without leaving it behind.
@@ -252,9 +252,9 @@ TEST_F(Curarray, PushAfterSizeChangesReallocatesOnlyThoseSubArrays) {
     EXPECT_NE(r.a.dev_arrays[2], nullptr);
     EXPECT_EQ(r.a.dev_arrays[3], nullptr) << "an emptied sub-array has no device storage";
     expect_mirror_matches(r);
-    EXPECT_EQ(zh::live_allocations() - allocations0_, 3u + 3u);
-    EXPECT_EQ(zh::live_bytes() - bytes0_, sizeof(zv::curarray<int>) + 4 * sizeof(int) +
-                                              4 * sizeof(int*) + (2 + 5 + 2) * sizeof(int));
+    EXPECT_EQ(zh::live_allocations() - allocations_, 3u + 3u);
+    EXPECT_EQ(zh::live_bytes() - bytes_, sizeof(zv::curarray<int>) + 4 * sizeof(int) +
+                                             4 * sizeof(int*) + (2 + 5 + 2) * sizeof(int));
 }
 
 TEST_F(Curarray, PushWithUnchangedSizesOnlyCopies) {
@@ -588,12 +588,12 @@ TEST_F(Curarray, MirrorOnAnotherGpuLeavesTheCallersGpuAlone) {
     EXPECT_EQ(current_device(), 1);
     EXPECT_EQ(r.a.device, 1);
     expect_mirror_matches(r);
-    EXPECT_EQ(zh::live_allocations() - allocations0_, 3u + 3u);
+    EXPECT_EQ(zh::live_allocations() - allocations_, 3u + 3u);
 
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
     EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_ok);
     EXPECT_EQ(current_device(), 0);
-    EXPECT_EQ(zh::live_allocations(), allocations0_);
+    EXPECT_EQ(zh::live_allocations(), allocations_);
 
     ASSERT_EQ(cudaSetDevice(2), cudaSuccess);
     zv::curarray_device_new(&r.a);

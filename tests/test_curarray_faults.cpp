@@ -128,8 +128,8 @@ TEST_F(CurarrayFaults, MirrorBuildIsAllOrNothingUnderEveryAllocationFailure) {
             EXPECT_EQ(r.a.dev_copy, nullptr);
             EXPECT_EQ(r.a.device, -1);
             EXPECT_EQ(r.dev_arrays(), std::vector<int*>(4, nullptr));
-            EXPECT_EQ(zh::live_allocations(), allocations0_) << "nothing left behind";
-            EXPECT_EQ(zh::live_bytes(), bytes0_);
+            EXPECT_EQ(zh::live_allocations(), allocations_) << "nothing left behind";
+            EXPECT_EQ(zh::live_bytes(), bytes_);
             // Without a mirror the other operations do nothing, soundly.
             EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_no_mirror);
             EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_no_mirror);
@@ -157,7 +157,7 @@ TEST_F(CurarrayFaults, SelfTestReportsAFailedMirrorBuildAndGoesOn) {
         for (int j = 0; j < 5; ++j)
             expected += "array[" + std::to_string(j) + "], size " + std::to_string(j) + "\n";
         EXPECT_EQ(out, expected) << "k=" << k;
-        EXPECT_EQ(zh::live_allocations(), allocations0_);
+        EXPECT_EQ(zh::live_allocations(), allocations_);
     }
 }
 
@@ -381,7 +381,7 @@ TEST_F(CurarrayFaults, MirrorWithADifferentCountIsLeftAlone) {
     ASSERT_EQ(cudaMemcpy(r.a.dev_copy, &object, sizeof object, cudaMemcpyHostToDevice),
               cudaSuccess);
     EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_ok);
-    EXPECT_EQ(zh::live_allocations(), allocations0_);
+    EXPECT_EQ(zh::live_allocations(), allocations_);
 }
 
 // The mirror's GPU disappears (fewer simulated GPUs): nothing is done, the mirror is kept until
@@ -416,7 +416,7 @@ TEST_F(CurarrayFaults, MirrorWhoseGpuCannotBeMadeCurrentIsKept) {
 
     zh::set_device_count(3);
     EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_ok);
-    EXPECT_EQ(zh::live_allocations(), allocations0_);
+    EXPECT_EQ(zh::live_allocations(), allocations_);
     cudaGetDevice(&current);
     EXPECT_EQ(current, 0);
 }

@@ -161,7 +161,7 @@ TEST_F(TimingTest, FailuresAreReportedAndNothingIsLeft) {
         zv::hostgpu::fail_allocation_after(c.fail_after);
         const std::string out = stdout_of([] { zv::test_dbuff_rand_dpr32(); });
         EXPECT_EQ(without_times(out), c.expected) << "allocation " << c.fail_after;
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations0_);
+        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
         EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     }
 }

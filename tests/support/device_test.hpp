@@ -51,15 +51,15 @@ class leak_checked_t : public Base {
     void SetUp() override {
 #if !ZUVOVEV_BACKEND_CUDA
         zuvovev::hostgpu::reset();
-        allocations0_ = zuvovev::hostgpu::live_allocations();
-        bytes0_ = zuvovev::hostgpu::live_bytes();
+        allocations_ = zuvovev::hostgpu::live_allocations();
+        bytes_ = zuvovev::hostgpu::live_bytes();
 #endif
     }
     void TearDown() override {
 #if !ZUVOVEV_BACKEND_CUDA
-        EXPECT_EQ(zuvovev::hostgpu::live_allocations(), allocations0_)
+        EXPECT_EQ(zuvovev::hostgpu::live_allocations(), allocations_)
             << "device allocations left behind";
-        EXPECT_EQ(zuvovev::hostgpu::live_bytes(), bytes0_) << "device bytes left behind";
+        EXPECT_EQ(zuvovev::hostgpu::live_bytes(), bytes_) << "device bytes left behind";
 #endif
         if (pending_ == pending::must_be_clear) {
             EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "a runtime error was left pending";
@@ -71,11 +71,11 @@ class leak_checked_t : public Base {
 
 #if !ZUVOVEV_BACKEND_CUDA
     // Device allocations and bytes taken since SetUp.
-    std::size_t live_now() const { return zuvovev::hostgpu::live_allocations() - allocations0_; }
-    std::size_t bytes_now() const { return zuvovev::hostgpu::live_bytes() - bytes0_; }
+    std::size_t live_now() const { return zuvovev::hostgpu::live_allocations() - allocations_; }
+    std::size_t bytes_now() const { return zuvovev::hostgpu::live_bytes() - bytes_; }
 #endif
 
-    std::size_t allocations0_ = 0, bytes0_ = 0;
+    std::size_t allocations_ = 0, bytes_ = 0;
 
   private:
     pending pending_;
