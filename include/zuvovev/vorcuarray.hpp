@@ -249,6 +249,7 @@ class cuarray {
     }
 };
 
+/// @cond INTERNAL
 // The device copy is written and read as raw bytes: the layout must be the two fields, in order,
 // on both sides, for every element type.
 #define ZUVOVEV_CUARRAY_LAYOUT(T)                                                                  \
@@ -264,6 +265,7 @@ ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_CUARRAY_LAYOUT)
 #define ZUVOVEV_CUARRAY_EXTERN(T) extern template class cuarray<T>;
 ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_CUARRAY_EXTERN)
 #undef ZUVOVEV_CUARRAY_EXTERN
+/// @endcond
 
 /// Kernel of test_cuarray_sum, one thread: sets *dres to 0, then adds the dq->length elements of
 /// dq->values into it in index order, in single precision. Launch with 1 block of 1 thread.
