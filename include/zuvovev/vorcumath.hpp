@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "zuvovev/vorculib3.hpp"
+#include "zuvovev/detail/scalar.hpp"
 
 namespace zuvovev {
 
@@ -112,36 +113,30 @@ __host__ __device__ inline double argf(const float& y, const float& x) {
 }
 
 namespace detail {
-__host__ __device__ inline double azel_sqrt(double v) { return ::sqrt(v); }
-__host__ __device__ inline float azel_sqrt(float v) { return ::sqrtf(v); }
-__host__ __device__ inline double azel_atan(double v) { return ::atan(v); }
-__host__ __device__ inline float azel_atan(float v) { return ::atanf(v); }
 __host__ __device__ inline double azel_arg(double y, double x) { return arg(y, x); }
 __host__ __device__ inline float azel_arg(float y, float x) {
     return static_cast<float>(argf(y, x));
 }
-__host__ __device__ inline double azel_half_pi(double) { return pi / 2; }
-__host__ __device__ inline float azel_half_pi(float) { return pif / 2; }
 
 // Azimuth (from +y toward +x, in [0, 2pi]) and elevation (in [-pi/2, pi/2]) of (x, y, z).
 template <typename T>
 __host__ __device__ inline void azel(const T& x, const T& y, const T& z, T& az, T& el) {
     const T h2 = y * y + x * x;
     const T r2 = z * z + h2;
-    const T r = azel_sqrt(r2);
+    const T r = real_sqrt(r2);
     if (!(r > 0)) {
         az = 0;
         el = 0;
         return;
     }
-    const T h = azel_sqrt(h2);
+    const T h = real_sqrt(h2);
     if (!(h > 0)) {
         az = 0;
-        el = z > 0 ? azel_half_pi(T()) : -azel_half_pi(T());
+        el = z > 0 ? half_pi(T()) : -half_pi(T());
         return;
     }
     az = azel_arg(x, y);
-    el = azel_atan(z / h);
+    el = real_atan(z / h);
 }
 } // namespace detail
 
