@@ -10,7 +10,7 @@
 #pragma once
 
 #include "zuvovev/vorculib3.hpp"
-#include "zuvovev/cuvect3.hpp"
+#include "zuvovev/detail/vect3.hpp"
 
 namespace zuvovev {
 
@@ -37,11 +37,11 @@ __host__ __device__ inline float cuvect3f_norm(const cuvect3f& a) {
 }
 /// Unit vector: a divided by its length (three divisions); (0, 0, 0) when the length is 0 or NaN.
 __host__ __device__ inline cuvect3f cuvect3f_normalize(const cuvect3f& a) {
-    return detail::vec3_normalize(a);
+    return detail::vec3_normalize<false>(a);
 }
 /// The projection of a onto the direction of b; (0, 0, 0) when b normalises to zero.
 __host__ __device__ inline cuvect3f cuvect3f_proj(const cuvect3f& a, const cuvect3f& b) {
-    return detail::vec3_proj(a, b);
+    return detail::vec3_proj<false>(a, b);
 }
 
 /// Negation: every element negated, +0 becomes -0.
@@ -60,7 +60,7 @@ __host__ __device__ inline cuvect3f hodge_dual(const cumat3f& m) { return detail
 /// angle about the normalised axis, with sinf and cosf of the angle. The identity when the axis
 /// normalises to zero and the angle is finite.
 __host__ __device__ inline cumat3f rotmat_from_axisangle(const cuvect3f& axis, const float& angle) {
-    return detail::mat3_rotation(axis, angle);
+    return detail::mat3_rotation<false>(axis, angle);
 }
 
 /// Does nothing; an entry of the library's self-test set (host only).
