@@ -22,7 +22,7 @@
 #include <type_traits>
 
 #include "zuvovev/vorculib3.hpp"
-#include "zuvovev/cuvect2.hpp"
+#include "zuvovev/detail/vect2.hpp"
 
 namespace zuvovev {
 
@@ -42,28 +42,66 @@ struct cuvect2f {
     /// Component i: index 1 selects y; any other index, 0 included, selects x, for reading and
     /// writing alike.
     /// @{
-    __host__ __device__ const float& operator[](const int& i) const { return i == 1 ? y : x; }
-    __host__ __device__ float& operator[](const int& i) { return i == 1 ? y : x; }
+    __host__ __device__ constexpr const float& operator[](const int& i) const {
+        return i == 1 ? y : x;
+    }
+    __host__ __device__ constexpr float& operator[](const int& i) { return i == 1 ? y : x; }
     /// @}
 
+    /// From CUDA's built-in float2, bit for bit. Explicit, as float2 has none of this type's
+    /// operations.
+    template <typename V, detail::if_builtin_vector<V, float, 2> = 0>
+    __host__ __device__ explicit constexpr cuvect2f(const V& v) : x(v.x), y(v.y) {}
+    /// To CUDA's built-in float2, bit for bit: static_cast<float2>(v).
+    template <typename V, detail::if_builtin_vector<V, float, 2> = 0>
+    __host__ __device__ explicit constexpr operator V() const {
+        V r{};
+        r.x = x;
+        r.y = y;
+        return r;
+    }
+
     /// Component-wise sum.
-    __host__ __device__ cuvect2f operator+(const cuvect2f& b) { return cuvect2f(x + b.x, y + b.y); }
+    __host__ __device__ constexpr cuvect2f operator+(const cuvect2f& b) const {
+        return cuvect2f(x + b.x, y + b.y);
+    }
     /// Component-wise difference.
-    __host__ __device__ cuvect2f operator-(const cuvect2f& b) { return cuvect2f(x - b.x, y - b.y); }
+    __host__ __device__ constexpr cuvect2f operator-(const cuvect2f& b) const {
+        return cuvect2f(x - b.x, y - b.y);
+    }
     /// Every component times s.
-    __host__ __device__ cuvect2f operator*(const float& s) { return cuvect2f(x * s, y * s); }
+    __host__ __device__ constexpr cuvect2f operator*(const float& s) const {
+        return cuvect2f(x * s, y * s);
+    }
     /// Every component divided by s: two divisions, not a multiplication by the reciprocal.
-    __host__ __device__ cuvect2f operator/(const float& s) { return cuvect2f(x / s, y / s); }
+    __host__ __device__ constexpr cuvect2f operator/(const float& s) const {
+        return cuvect2f(x / s, y / s);
+    }
+    /// Scalar on the left: s * v is v * s, bit for bit.
+    friend __host__ __device__ constexpr cuvect2f operator*(const float& s, const cuvect2f& v) {
+        return v * s;
+    }
+
+    /// Floating-point equality of both components: -0 equals +0, a NaN component equals nothing.
+    __host__ __device__ constexpr bool operator==(const cuvect2f& b) const {
+        return x == b.x && y == b.y;
+    }
+    /// The negation of operator==.
+    __host__ __device__ constexpr bool operator!=(const cuvect2f& b) const { return !(*this == b); }
 
     /// In-place forms of +, -, * and /: the whole result is formed before the receiver is
     /// written, so v *= v.x scales both components by the old x.
     /// @{
-    __host__ __device__ cuvect2f& operator+=(const cuvect2f& b) { return *this = *this + b; }
-    __host__ __device__ cuvect2f& operator-=(const cuvect2f& b) { return *this = *this - b; }
-    __host__ __device__ cuvect2f& operator*=(const float& s) { return *this = *this * s; }
+    __host__ __device__ constexpr cuvect2f& operator+=(const cuvect2f& b) {
+        return *this = *this + b;
+    }
+    __host__ __device__ constexpr cuvect2f& operator-=(const cuvect2f& b) {
+        return *this = *this - b;
+    }
+    __host__ __device__ constexpr cuvect2f& operator*=(const float& s) { return *this = *this * s; }
     /// @}
     /// In-place division: two divisions, as operator/.
-    __host__ __device__ cuvect2f& operator/=(const float& s) { return *this = *this / s; }
+    __host__ __device__ constexpr cuvect2f& operator/=(const float& s) { return *this = *this / s; }
 };
 
 /// Dot product a.x*b.x + a.y*b.y.
@@ -86,7 +124,7 @@ __host__ __device__ inline cuvect2f cuvect2f_proj(const cuvect2f& a, const cuvec
     return detail::vec2_proj(a, b);
 }
 /// Both components negated: +0 becomes -0.
-__host__ __device__ inline cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
+__host__ __device__ constexpr cuvect2f operator-(cuvect2f a) { return cuvect2f(-a.x, -a.y); }
 
 /// Four floats in column-major order and nothing else. Out-of-range accessor indices select
 /// storage position 0, M(0,0); operator() and at test each index by itself, so (2, 0) is M(0,0),
@@ -104,69 +142,80 @@ class cumat2f {
     /// column-major order (p[1] is M(1,0)), unlike the four-value constructor. The pointer is not
     /// tested: it must point at four readable floats. Explicit, so that a pointer never turns into
     /// a matrix operand by accident.
-    __host__ __device__ explicit cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
+    __host__ __device__ explicit constexpr cumat2f(const float* p) : m{p[0], p[1], p[2], p[3]} {}
 
     /// The four elements in storage (column-major) order.
     /// @{
-    __host__ __device__ float* data() { return m; }
-    __host__ __device__ const float* data() const { return m; }
+    __host__ __device__ constexpr float* data() { return m; }
+    __host__ __device__ constexpr const float* data() const { return m; }
     /// @}
 
     /// Storage position k for 0 <= k <= 3, else position 0.
     /// @{
-    __host__ __device__ const float& operator[](const int& k) const { return m[slot(k)]; }
-    __host__ __device__ float& operator[](const int& k) { return m[slot(k)]; }
+    __host__ __device__ constexpr const float& operator[](const int& k) const { return m[slot(k)]; }
+    __host__ __device__ constexpr float& operator[](const int& k) { return m[slot(k)]; }
     /// @}
     /// Element M(i, j) when both i and j are 0 or 1, else position 0.
     /// @{
-    __host__ __device__ const float& operator()(const int& i, const int& j) const {
+    __host__ __device__ constexpr const float& operator()(const int& i, const int& j) const {
         return m[slot(i, j)];
     }
-    __host__ __device__ float& operator()(const int& i, const int& j) { return m[slot(i, j)]; }
+    __host__ __device__ constexpr float& operator()(const int& i, const int& j) {
+        return m[slot(i, j)];
+    }
     /// @}
     /// The same as operator()(i, j).
     /// @{
-    __host__ __device__ const float& at(const int& i, const int& j) const { return (*this)(i, j); }
-    __host__ __device__ float& at(const int& i, const int& j) { return (*this)(i, j); }
+    __host__ __device__ constexpr const float& at(const int& i, const int& j) const {
+        return (*this)(i, j);
+    }
+    __host__ __device__ constexpr float& at(const int& i, const int& j) { return (*this)(i, j); }
     /// @}
 
     /// Element-wise sum.
-    __host__ __device__ cumat2f operator+(const cumat2f& b) {
+    __host__ __device__ constexpr cumat2f operator+(const cumat2f& b) const {
         cumat2f r;
-        for (int k = 0; k < 4; ++k)
-            r.m[k] = m[k] + b.m[k];
+        detail::elementwise_add(m, b.m, r.m);
         return r;
     }
     /// Element-wise difference.
-    __host__ __device__ cumat2f operator-(const cumat2f& b) {
+    __host__ __device__ constexpr cumat2f operator-(const cumat2f& b) const {
         cumat2f r;
-        for (int k = 0; k < 4; ++k)
-            r.m[k] = m[k] - b.m[k];
+        detail::elementwise_sub(m, b.m, r.m);
         return r;
     }
     /// Every element times s.
-    __host__ __device__ cumat2f operator*(const float& s) {
+    __host__ __device__ constexpr cumat2f operator*(const float& s) const {
         cumat2f r;
-        for (int k = 0; k < 4; ++k)
-            r.m[k] = m[k] * s;
+        detail::elementwise_scale(m, s, r.m);
         return r;
+    }
+    /// Scalar on the left: s * M is M * s, bit for bit.
+    friend __host__ __device__ constexpr cumat2f operator*(const float& s, const cumat2f& a) {
+        return a * s;
     }
     /// Every element divided by s: four divisions, not a multiplication by the reciprocal (5 / 3
     /// is 1.6666666269302368, where 5 * (1 / 3) would be 1.6666667461395264).
-    __host__ __device__ cumat2f operator/(const float& s) {
+    __host__ __device__ constexpr cumat2f operator/(const float& s) const {
         cumat2f r;
-        for (int k = 0; k < 4; ++k)
-            r.m[k] = m[k] / s;
+        detail::elementwise_divide(m, s, r.m);
         return r;
     }
 
+    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
+    __host__ __device__ constexpr bool operator==(const cumat2f& b) const {
+        return detail::elementwise_equal(m, b.m);
+    }
+    /// The negation of operator==.
+    __host__ __device__ constexpr bool operator!=(const cumat2f& b) const { return !(*this == b); }
+
     /// Matrix-vector product M * v; each component starts from its first product (a sum of -0
     /// products stays -0).
-    __host__ __device__ cuvect2f operator*(const cuvect2f& v) {
+    __host__ __device__ constexpr cuvect2f operator*(const cuvect2f& v) const {
         return detail::m2_apply<false, cuvect2f>(m, v.x, v.y);
     }
     /// Matrix product M * B; each element starts from its first product.
-    __host__ __device__ cumat2f operator*(const cumat2f& b) {
+    __host__ __device__ constexpr cumat2f operator*(const cumat2f& b) const {
         cumat2f r;
         detail::m2_mul<false>(m, b.m, r.m);
         return r;
@@ -175,20 +224,26 @@ class cumat2f {
     /// In-place forms of +, - and scaling: whole results are formed before the receiver is
     /// written, so m += m and m *= m[0] see the old m throughout.
     /// @{
-    __host__ __device__ cumat2f& operator+=(const cumat2f& b) { return *this = *this + b; }
-    __host__ __device__ cumat2f& operator-=(const cumat2f& b) { return *this = *this - b; }
-    __host__ __device__ cumat2f& operator*=(const float& s) { return *this = *this * s; }
+    __host__ __device__ constexpr cumat2f& operator+=(const cumat2f& b) {
+        return *this = *this + b;
+    }
+    __host__ __device__ constexpr cumat2f& operator-=(const cumat2f& b) {
+        return *this = *this - b;
+    }
+    __host__ __device__ constexpr cumat2f& operator*=(const float& s) { return *this = *this * s; }
     /// @}
     /// In-place division: four divisions, as operator/.
-    __host__ __device__ cumat2f& operator/=(const float& s) { return *this = *this / s; }
+    __host__ __device__ constexpr cumat2f& operator/=(const float& s) { return *this = *this / s; }
     /// In-place right product: the receiver becomes receiver * B (m *= m squares m).
-    __host__ __device__ cumat2f& operator*=(const cumat2f& b) { return *this = *this * b; }
+    __host__ __device__ constexpr cumat2f& operator*=(const cumat2f& b) {
+        return *this = *this * b;
+    }
 
     /// Determinant (0 + M00*M11) - M01*M10.
-    __host__ __device__ float det() { return (0.0f + m[0] * m[3]) - m[2] * m[1]; }
+    __host__ __device__ constexpr float det() const { return (0.0f + m[0] * m[3]) - m[2] * m[1]; }
 
     /// The transpose.
-    __host__ __device__ cumat2f transpose() {
+    __host__ __device__ constexpr cumat2f transpose() const {
         cumat2f r;
         detail::m2_transpose(m, r.m);
         return r;
@@ -197,15 +252,15 @@ class cumat2f {
     /// Inverse: the adjugate divided by the determinant (one division per element), or all +inf
     /// when the determinant is exactly 0. No tolerance: a nearly singular matrix gives large
     /// elements.
-    __host__ __device__ cumat2f inverse() {
+    __host__ __device__ inline cumat2f inverse() const {
         cumat2f r;
         detail::m2_inverse(m, det(), finf, r.m);
         return r;
     }
 
   private:
-    __host__ __device__ static int slot(int k) { return k >= 0 && k < 4 ? k : 0; }
-    __host__ __device__ static int slot(int i, int j) {
+    __host__ __device__ static constexpr int slot(int k) { return k >= 0 && k < 4 ? k : 0; }
+    __host__ __device__ static constexpr int slot(int i, int j) {
         return i >= 0 && i < 2 && j >= 0 && j < 2 ? i + 2 * j : 0;
     }
 
@@ -260,12 +315,19 @@ __host__ __device__ inline void mat2f_mult(float* a, float* b, float* c) {
     detail::m2_rows_mul(a, b, c);
 }
 /// Product m * v with m read row by row: (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y).
-__host__ __device__ inline cuvect2f mat2f_mult(float* m, const cuvect2f& v) {
+__host__ __device__ inline cuvect2f mat2f_mult(const float* m, const cuvect2f& v) {
     return detail::m2_rows_apply<cuvect2f>(m, v.x, v.y);
 }
 
 /// Does nothing; kept as an entry of the library's self-tests (host only).
 void test_cuvect2f_1();
+
+namespace detail {
+template <>
+struct vect2_family<cuvect2f> : std::true_type {};
+template <>
+struct mat2_family<cumat2f> : std::true_type {};
+} // namespace detail
 
 // Host and device exchange these types as raw bytes.
 static_assert(sizeof(cuvect2f) == 2 * sizeof(float) && std::is_standard_layout<cuvect2f>::value &&
