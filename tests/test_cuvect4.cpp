@@ -66,10 +66,10 @@ cumat4 diag(double a, double b, double c, double d) {
 // member or function exists with exactly this signature.
 [[maybe_unused]] double& (cuvect4::*v_index)(int) = &cuvect4::operator[];
 [[maybe_unused]] const double& (cuvect4::*v_index_const)(int) const = &cuvect4::operator[];
-[[maybe_unused]] cuvect4 (cuvect4::*v_add)(cuvect4) = &cuvect4::operator+;
-[[maybe_unused]] cuvect4 (cuvect4::*v_sub)(cuvect4) = &cuvect4::operator-;
-[[maybe_unused]] cuvect4 (cuvect4::*v_mul)(double) = &cuvect4::operator*;
-[[maybe_unused]] cuvect4 (cuvect4::*v_div)(double) = &cuvect4::operator/;
+[[maybe_unused]] cuvect4 (cuvect4::*v_add)(cuvect4) const = &cuvect4::operator+;
+[[maybe_unused]] cuvect4 (cuvect4::*v_sub)(cuvect4) const = &cuvect4::operator-;
+[[maybe_unused]] cuvect4 (cuvect4::*v_mul)(double) const = &cuvect4::operator*;
+[[maybe_unused]] cuvect4 (cuvect4::*v_div)(double) const = &cuvect4::operator/;
 [[maybe_unused]] double (*v_dot)(cuvect4, cuvect4) = &zv::cuvect4_dot;
 [[maybe_unused]] double (*v_norm)(cuvect4) = &zv::cuvect4_norm;
 [[maybe_unused]] cuvect4 (*v_normalize)(cuvect4) = &zv::cuvect4_normalize;
@@ -78,20 +78,20 @@ cumat4 diag(double a, double b, double c, double d) {
 [[maybe_unused]] double& (cumat4::*m_index)(int) = &cumat4::operator[];
 [[maybe_unused]] double& (cumat4::*m_call)(int, int) = &cumat4::operator();
 [[maybe_unused]] double& (cumat4::*m_at)(int, int) = &cumat4::at;
-[[maybe_unused]] cumat4 (cumat4::*m_add)(cumat4) = &cumat4::operator+;
-[[maybe_unused]] cumat4 (cumat4::*m_sub)(cumat4) = &cumat4::operator-;
-[[maybe_unused]] cumat4 (cumat4::*m_scale)(double) = &cumat4::operator*;
-[[maybe_unused]] cumat4 (cumat4::*m_div)(double) = &cumat4::operator/;
-[[maybe_unused]] cuvect4 (cumat4::*m_apply)(cuvect4) = &cumat4::operator*;
-[[maybe_unused]] cumat4 (cumat4::*m_mul)(cumat4) = &cumat4::operator*;
-[[maybe_unused]] double (cumat4::*m_det)() = &cumat4::det;
-[[maybe_unused]] cumat4 (cumat4::*m_transpose)() = &cumat4::transpose;
-[[maybe_unused]] cumat4 (cumat4::*m_inverse)() = &cumat4::inverse;
+[[maybe_unused]] cumat4 (cumat4::*m_add)(cumat4) const = &cumat4::operator+;
+[[maybe_unused]] cumat4 (cumat4::*m_sub)(cumat4) const = &cumat4::operator-;
+[[maybe_unused]] cumat4 (cumat4::*m_scale)(double) const = &cumat4::operator*;
+[[maybe_unused]] cumat4 (cumat4::*m_div)(double) const = &cumat4::operator/;
+[[maybe_unused]] cuvect4 (cumat4::*m_apply)(cuvect4) const = &cumat4::operator*;
+[[maybe_unused]] cumat4 (cumat4::*m_mul)(cumat4) const = &cumat4::operator*;
+[[maybe_unused]] double (cumat4::*m_det)() const = &cumat4::det;
+[[maybe_unused]] cumat4 (cumat4::*m_transpose)() const = &cumat4::transpose;
+[[maybe_unused]] cumat4 (cumat4::*m_inverse)() const = &cumat4::inverse;
 [[maybe_unused]] cumat4 (*m_minverse)(cumat4) = &zv::minverse;
 [[maybe_unused]] cumat4 (*m_neg)(cumat4) = &zv::operator-;
 
-// What the family leaves out on purpose: compound assignments, const matrix accessors and
-// constructors of a matrix from values.
+// What the family leaves out on purpose: compound assignments and a constructor of a matrix from
+// an array. The accessors also read const matrices.
 const auto plus_eq = [](auto& a, auto b) -> decltype(a += b) { return a += b; };
 const auto minus_eq = [](auto& a, auto b) -> decltype(a -= b) { return a -= b; };
 const auto times_eq = [](auto& a, auto b) -> decltype(a *= b) { return a *= b; };
@@ -107,7 +107,7 @@ static_assert(!std::is_invocable_v<decltype(plus_eq), cumat4&, cumat4> &&
               !std::is_invocable_v<decltype(times_eq), cumat4&, cumat4> &&
               !std::is_invocable_v<decltype(div_eq), cumat4&, double>);
 static_assert(std::is_invocable_v<decltype(index), const cuvect4&, int> &&
-              !std::is_invocable_v<decltype(index), const cumat4&, int>);
+              std::is_invocable_v<decltype(index), const cumat4&, int>);
 static_assert(!std::is_constructible_v<cumat4, const double*> &&
               std::is_trivially_copyable_v<cumat4> && std::is_trivially_copyable_v<cuvect4>);
 

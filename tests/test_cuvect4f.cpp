@@ -58,10 +58,10 @@ cumat4f from_rows(const float (&r)[16]) {
 // member or function exists with exactly this signature.
 [[maybe_unused]] float& (cuvect4f::*v_index)(const int&) = &cuvect4f::operator[];
 [[maybe_unused]] const float& (cuvect4f::*v_index_const)(const int&) const = &cuvect4f::operator[];
-[[maybe_unused]] cuvect4f (cuvect4f::*v_add)(const cuvect4f&) = &cuvect4f::operator+;
-[[maybe_unused]] cuvect4f (cuvect4f::*v_sub)(const cuvect4f&) = &cuvect4f::operator-;
-[[maybe_unused]] cuvect4f (cuvect4f::*v_mul)(const float&) = &cuvect4f::operator*;
-[[maybe_unused]] cuvect4f (cuvect4f::*v_div)(const float&) = &cuvect4f::operator/;
+[[maybe_unused]] cuvect4f (cuvect4f::*v_add)(const cuvect4f&) const = &cuvect4f::operator+;
+[[maybe_unused]] cuvect4f (cuvect4f::*v_sub)(const cuvect4f&) const = &cuvect4f::operator-;
+[[maybe_unused]] cuvect4f (cuvect4f::*v_mul)(const float&) const = &cuvect4f::operator*;
+[[maybe_unused]] cuvect4f (cuvect4f::*v_div)(const float&) const = &cuvect4f::operator/;
 [[maybe_unused]] cuvect4f& (cuvect4f::*v_add_eq)(const cuvect4f&) = &cuvect4f::operator+=;
 [[maybe_unused]] cuvect4f& (cuvect4f::*v_sub_eq)(const cuvect4f&) = &cuvect4f::operator-=;
 [[maybe_unused]] cuvect4f& (cuvect4f::*v_mul_eq)(const float&) = &cuvect4f::operator*=;
@@ -78,28 +78,29 @@ cumat4f from_rows(const float (&r)[16]) {
                                                        const int&) const = &cumat4f::operator();
 [[maybe_unused]] float& (cumat4f::*m_at)(const int&, const int&) = &cumat4f::at;
 [[maybe_unused]] const float& (cumat4f::*m_at_const)(const int&, const int&) const = &cumat4f::at;
-[[maybe_unused]] cumat4f (cumat4f::*m_add)(const cumat4f&) = &cumat4f::operator+;
-[[maybe_unused]] cumat4f (cumat4f::*m_sub)(const cumat4f&) = &cumat4f::operator-;
-[[maybe_unused]] cumat4f (cumat4f::*m_scale)(const float&) = &cumat4f::operator*;
-[[maybe_unused]] cumat4f (cumat4f::*m_div)(const float&) = &cumat4f::operator/;
-[[maybe_unused]] cuvect4f (cumat4f::*m_apply)(const cuvect4f&) = &cumat4f::operator*;
-[[maybe_unused]] cumat4f (cumat4f::*m_mul)(const cumat4f&) = &cumat4f::operator*;
+[[maybe_unused]] cumat4f (cumat4f::*m_add)(const cumat4f&) const = &cumat4f::operator+;
+[[maybe_unused]] cumat4f (cumat4f::*m_sub)(const cumat4f&) const = &cumat4f::operator-;
+[[maybe_unused]] cumat4f (cumat4f::*m_scale)(const float&) const = &cumat4f::operator*;
+[[maybe_unused]] cumat4f (cumat4f::*m_div)(const float&) const = &cumat4f::operator/;
+[[maybe_unused]] cuvect4f (cumat4f::*m_apply)(const cuvect4f&) const = &cumat4f::operator*;
+[[maybe_unused]] cumat4f (cumat4f::*m_mul)(const cumat4f&) const = &cumat4f::operator*;
 [[maybe_unused]] cumat4f& (cumat4f::*m_add_eq)(const cumat4f&) = &cumat4f::operator+=;
 [[maybe_unused]] cumat4f& (cumat4f::*m_sub_eq)(const cumat4f&) = &cumat4f::operator-=;
 [[maybe_unused]] cumat4f& (cumat4f::*m_mul_eq)(const float&) = &cumat4f::operator*=;
 [[maybe_unused]] cumat4f& (cumat4f::*m_div_eq)(const float&) = &cumat4f::operator/=;
 [[maybe_unused]] cumat4f& (cumat4f::*m_right_mul_eq)(const cumat4f&) = &cumat4f::operator*=;
-[[maybe_unused]] float (cumat4f::*m_det)() = &cumat4f::det;
-[[maybe_unused]] cumat4f (cumat4f::*m_transpose)() = &cumat4f::transpose;
-[[maybe_unused]] cumat4f (cumat4f::*m_inverse)() = &cumat4f::inverse;
+[[maybe_unused]] float (cumat4f::*m_det)() const = &cumat4f::det;
+[[maybe_unused]] cumat4f (cumat4f::*m_transpose)() const = &cumat4f::transpose;
+[[maybe_unused]] cumat4f (cumat4f::*m_inverse)() const = &cumat4f::inverse;
 [[maybe_unused]] cumat4f (*m_neg)(const cumat4f&) = &zv::operator-;
 
-// The free vector functions take non-const references: no const vectors, no temporaries.
+// The free vector functions also take const vectors and temporaries.
 const auto dot = [](auto&& a, auto&& b) -> decltype(zv::cuvect4f_dot(a, b)) { return 0; };
 const auto norm = [](auto&& a) -> decltype(zv::cuvect4f_norm(a)) { return 0; };
 static_assert(std::is_invocable_v<decltype(dot), cuvect4f&, cuvect4f&> &&
-              !std::is_invocable_v<decltype(dot), const cuvect4f&, cuvect4f&> &&
-              !std::is_invocable_v<decltype(norm), const cuvect4f&>);
+              std::is_invocable_v<decltype(dot), const cuvect4f&, cuvect4f&> &&
+              std::is_invocable_v<decltype(norm), const cuvect4f&> &&
+              std::is_invocable_v<decltype(norm), cuvect4f>);
 static_assert(
     std::is_constructible_v<cumat4f, const float*> &&
     std::is_constructible_v<cumat4f, float, float, float, float, float, float, float, float, float,

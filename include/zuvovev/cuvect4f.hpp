@@ -15,9 +15,15 @@
 #include <type_traits>
 
 #include "zuvovev/vorculib3.hpp"
-#include "zuvovev/cuvect4.hpp"
+#include "zuvovev/detail/vect4.hpp"
 
 namespace zuvovev {
+
+namespace detail {
+// The largest float whose double value is not above the double 1e-7: for every float d,
+// d > inverse4f_threshold exactly when double(d) > 1e-7 (checked over all 2^32 floats).
+constexpr float inverse4f_threshold = 0x1.ad7f28p-24f;
+} // namespace detail
 
 /// Four floats x, y, z, w and nothing else, so arrays of them are packed runs of floats that
 /// travel between host and device as raw bytes. The operators are non-const members.
@@ -37,63 +43,106 @@ struct cuvect4f {
     /// Component i: 0 to 3 select x, y, z, w; any other index selects x, for reading and writing
     /// alike.
     /// @{
-    __host__ __device__ const float& operator[](const int& i) const {
+    __host__ __device__ constexpr const float& operator[](const int& i) const {
         return i == 1 ? y : i == 2 ? z : i == 3 ? w : x;
     }
-    __host__ __device__ float& operator[](const int& i) {
-        return const_cast<float&>(static_cast<const cuvect4f&>(*this)[i]);
+    __host__ __device__ constexpr float& operator[](const int& i) {
+        return i == 1 ? y : i == 2 ? z : i == 3 ? w : x;
     }
     /// @}
 
+    /// From CUDA's built-in float4, bit for bit. Explicit, as float4 has none of this type's
+    /// operations.
+    template <typename V, detail::if_builtin_vector<V, float, 4> = 0>
+    __host__ __device__ explicit constexpr cuvect4f(const V& v) : x(v.x), y(v.y), z(v.z), w(v.w) {}
+    /// To CUDA's built-in float4, bit for bit: static_cast<float4>(v).
+    template <typename V, detail::if_builtin_vector<V, float, 4> = 0>
+    __host__ __device__ explicit constexpr operator V() const {
+        V r{};
+        r.x = x;
+        r.y = y;
+        r.z = z;
+        r.w = w;
+        return r;
+    }
+
     /// Component-wise sum.
-    __host__ __device__ cuvect4f operator+(const cuvect4f& b) {
+    __host__ __device__ constexpr cuvect4f operator+(const cuvect4f& b) const {
         return cuvect4f(x + b.x, y + b.y, z + b.z, w + b.w);
     }
     /// Component-wise difference.
-    __host__ __device__ cuvect4f operator-(const cuvect4f& b) {
+    __host__ __device__ constexpr cuvect4f operator-(const cuvect4f& b) const {
         return cuvect4f(x - b.x, y - b.y, z - b.z, w - b.w);
     }
     /// Every component times s.
-    __host__ __device__ cuvect4f operator*(const float& s) {
+    __host__ __device__ constexpr cuvect4f operator*(const float& s) const {
         return cuvect4f(x * s, y * s, z * s, w * s);
     }
     /// Every component divided by s: four divisions, not a multiplication by the reciprocal.
-    __host__ __device__ cuvect4f operator/(const float& s) {
+    __host__ __device__ constexpr cuvect4f operator/(const float& s) const {
         return cuvect4f(x / s, y / s, z / s, w / s);
     }
+
+    /// Scalar on the left: s * v is v * s, bit for bit.
+    friend __host__ __device__ constexpr cuvect4f operator*(const float& s, const cuvect4f& v) {
+        return v * s;
+    }
+
+    /// Floating-point equality of every component: -0 equals +0, a NaN component equals nothing.
+    __host__ __device__ constexpr bool operator==(const cuvect4f& b) const {
+        return x == b.x && y == b.y && z == b.z && w == b.w;
+    }
+    /// The negation of operator==.
+    __host__ __device__ constexpr bool operator!=(const cuvect4f& b) const { return !(*this == b); }
 
     /// In-place forms of +, - and *: the whole result is formed before the receiver is written,
     /// so v *= v.x scales every component by the old x.
     /// @{
-    __host__ __device__ cuvect4f& operator+=(const cuvect4f& b) { return *this = *this + b; }
-    __host__ __device__ cuvect4f& operator-=(const cuvect4f& b) { return *this = *this - b; }
-    __host__ __device__ cuvect4f& operator*=(const float& s) { return *this = *this * s; }
+    __host__ __device__ constexpr cuvect4f& operator+=(const cuvect4f& b) {
+        return *this = *this + b;
+    }
+    __host__ __device__ constexpr cuvect4f& operator-=(const cuvect4f& b) {
+        return *this = *this - b;
+    }
+    __host__ __device__ constexpr cuvect4f& operator*=(const float& s) { return *this = *this * s; }
     /// @}
     /// In-place division: four divisions, as operator/.
-    __host__ __device__ cuvect4f& operator/=(const float& s) { return *this = *this / s; }
+    __host__ __device__ constexpr cuvect4f& operator/=(const float& s) { return *this = *this / s; }
 };
 
-/// Dot product ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w. The free vector functions take references
-/// to non-const vectors (so no const vectors and no temporaries) and change nothing.
-__host__ __device__ inline float cuvect4f_dot(cuvect4f& a, cuvect4f& b) {
+/// Dot product ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w. The free vector functions take
+/// references to const, so const vectors and temporaries are accepted, and change nothing.
+__host__ __device__ constexpr float cuvect4f_dot(const cuvect4f& a, const cuvect4f& b) {
     return detail::vec4_dot(a, b);
 }
 /// Length: the correctly rounded single-precision square root of cuvect4f_dot(a, a), without
 /// scaling (a component beyond about 1.8e19 gives +inf).
-__host__ __device__ inline float cuvect4f_norm(cuvect4f& a) {
-    return detail::vec4_sqrt(detail::vec4_dot(a, a));
-}
+__host__ __device__ inline float cuvect4f_norm(const cuvect4f& a) { return detail::vec4_norm(a); }
 /// Unit vector a / |a| (four divisions); (0, 0, 0, 0) when |a| is 0 or NaN.
-__host__ __device__ inline cuvect4f cuvect4f_normalize(cuvect4f& a) {
+__host__ __device__ inline cuvect4f cuvect4f_normalize(const cuvect4f& a) {
     return detail::vec4_normalize(a);
 }
 /// The projection of a onto the direction of b; (0, 0, 0, 0) when b normalises to zero (length
 /// 0, NaN or overflowing).
+__host__ __device__ inline cuvect4f cuvect4f_proj(const cuvect4f& a, const cuvect4f& b) {
+    return detail::vec4_proj(a, b);
+}
+/// The forms with references to non-const vectors, kept so that pointers to them keep their
+/// type: the same results as the forms above.
+/// @{
+__host__ __device__ constexpr float cuvect4f_dot(cuvect4f& a, cuvect4f& b) {
+    return detail::vec4_dot(a, b);
+}
+__host__ __device__ inline float cuvect4f_norm(cuvect4f& a) { return detail::vec4_norm(a); }
+__host__ __device__ inline cuvect4f cuvect4f_normalize(cuvect4f& a) {
+    return detail::vec4_normalize(a);
+}
 __host__ __device__ inline cuvect4f cuvect4f_proj(cuvect4f& a, cuvect4f& b) {
     return detail::vec4_proj(a, b);
 }
+/// @}
 /// Negation: every component negated, +0 becomes -0.
-__host__ __device__ inline cuvect4f operator-(const cuvect4f& a) {
+__host__ __device__ constexpr cuvect4f operator-(const cuvect4f& a) {
     return cuvect4f(-a.x, -a.y, -a.z, -a.w);
 }
 
@@ -117,71 +166,84 @@ class cumat4f {
     /// column-major order (p[1] is M(1,0)), unlike the sixteen-value constructor. The pointer is
     /// not tested: it must point at sixteen readable floats. Explicit, so that a pointer never
     /// turns into a matrix operand by accident.
-    __host__ __device__ explicit cumat4f(const float* p) {
+    __host__ __device__ explicit constexpr cumat4f(const float* p) : m{} {
         for (int k = 0; k < 16; ++k)
             m[k] = p[k];
     }
 
     /// Storage position k for 0 <= k <= 15, else position 0.
     /// @{
-    __host__ __device__ const float& operator[](const int& k) const { return m[slot(k)]; }
-    __host__ __device__ float& operator[](const int& k) { return m[slot(k)]; }
+    __host__ __device__ constexpr const float& operator[](const int& k) const {
+        return detail::element16(m, slot(k));
+    }
+    __host__ __device__ constexpr float& operator[](const int& k) {
+        return detail::element16(m, slot(k));
+    }
     /// @}
     /// Element M(i, j) at position k = i + 4*j (computed without overflow), then as operator[]:
     /// a k outside 0..15 selects position 0.
     /// @{
-    __host__ __device__ const float& operator()(const int& i, const int& j) const {
-        return m[slot(i + 4LL * j)];
+    __host__ __device__ constexpr const float& operator()(const int& i, const int& j) const {
+        return detail::element16(m, slot(i + 4LL * j));
     }
-    __host__ __device__ float& operator()(const int& i, const int& j) {
-        return m[slot(i + 4LL * j)];
+    __host__ __device__ constexpr float& operator()(const int& i, const int& j) {
+        return detail::element16(m, slot(i + 4LL * j));
     }
     /// @}
     /// The same as operator()(i, j).
     /// @{
-    __host__ __device__ const float& at(const int& i, const int& j) const { return (*this)(i, j); }
-    __host__ __device__ float& at(const int& i, const int& j) { return (*this)(i, j); }
+    __host__ __device__ constexpr const float& at(const int& i, const int& j) const {
+        return (*this)(i, j);
+    }
+    __host__ __device__ constexpr float& at(const int& i, const int& j) { return (*this)(i, j); }
     /// @}
 
     /// Element-wise sum.
-    __host__ __device__ cumat4f operator+(const cumat4f& b) {
+    __host__ __device__ constexpr cumat4f operator+(const cumat4f& b) const {
         cumat4f r;
-        for (int k = 0; k < 16; ++k)
-            r.m[k] = m[k] + b.m[k];
+        detail::elementwise_add(m, b.m, r.m);
         return r;
     }
     /// Element-wise difference.
-    __host__ __device__ cumat4f operator-(const cumat4f& b) {
+    __host__ __device__ constexpr cumat4f operator-(const cumat4f& b) const {
         cumat4f r;
-        for (int k = 0; k < 16; ++k)
-            r.m[k] = m[k] - b.m[k];
+        detail::elementwise_sub(m, b.m, r.m);
         return r;
     }
     /// Every element times s.
-    __host__ __device__ cumat4f operator*(const float& s) {
+    __host__ __device__ constexpr cumat4f operator*(const float& s) const {
         cumat4f r;
-        for (int k = 0; k < 16; ++k)
-            r.m[k] = m[k] * s;
+        detail::elementwise_scale(m, s, r.m);
         return r;
     }
+    /// Scalar on the left: s * M is M * s, bit for bit.
+    friend __host__ __device__ constexpr cumat4f operator*(const float& s, const cumat4f& a) {
+        return a * s;
+    }
     /// Every element divided by s: sixteen divisions; /= multiplies by the reciprocal instead.
-    __host__ __device__ cumat4f operator/(const float& s) {
+    __host__ __device__ constexpr cumat4f operator/(const float& s) const {
         cumat4f r;
-        for (int k = 0; k < 16; ++k)
-            r.m[k] = m[k] / s;
+        detail::elementwise_divide(m, s, r.m);
         return r;
     }
 
+    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
+    __host__ __device__ constexpr bool operator==(const cumat4f& b) const {
+        return detail::elementwise_equal(m, b.m);
+    }
+    /// The negation of operator==.
+    __host__ __device__ constexpr bool operator!=(const cumat4f& b) const { return !(*this == b); }
+
     /// Matrix-vector product M * v; each component starts from its first product (a sum of -0
     /// products stays -0).
-    __host__ __device__ cuvect4f operator*(const cuvect4f& v) {
+    __host__ __device__ constexpr cuvect4f operator*(const cuvect4f& v) const {
         return cuvect4f(detail::mat4_row_dot<false>(m, 0, v.x, v.y, v.z, v.w),
                         detail::mat4_row_dot<false>(m, 1, v.x, v.y, v.z, v.w),
                         detail::mat4_row_dot<false>(m, 2, v.x, v.y, v.z, v.w),
                         detail::mat4_row_dot<false>(m, 3, v.x, v.y, v.z, v.w));
     }
     /// Matrix product M * B; each element starts from its first product.
-    __host__ __device__ cumat4f operator*(const cumat4f& b) {
+    __host__ __device__ constexpr cumat4f operator*(const cumat4f& b) const {
         cumat4f r;
         detail::mat4_mul<false>(m, b.m, r.m);
         return r;
@@ -190,42 +252,48 @@ class cumat4f {
     /// In-place forms of +, - and scaling: whole results are formed before the receiver is
     /// written, so m += m and m *= m[5] see the old m throughout.
     /// @{
-    __host__ __device__ cumat4f& operator+=(const cumat4f& b) { return *this = *this + b; }
-    __host__ __device__ cumat4f& operator-=(const cumat4f& b) { return *this = *this - b; }
-    __host__ __device__ cumat4f& operator*=(const float& s) { return *this = *this * s; }
+    __host__ __device__ constexpr cumat4f& operator+=(const cumat4f& b) {
+        return *this = *this + b;
+    }
+    __host__ __device__ constexpr cumat4f& operator-=(const cumat4f& b) {
+        return *this = *this - b;
+    }
+    __host__ __device__ constexpr cumat4f& operator*=(const float& s) { return *this = *this * s; }
     /// @}
     /// In-place division by s: one division for the reciprocal, then sixteen multiplications: can
     /// differ from operator/ in the last bit (5 /= 3 gives 1.6666667461395264, 5 / 3
     /// gives 1.6666666269302368).
-    __host__ __device__ cumat4f& operator/=(const float& s) {
+    __host__ __device__ constexpr cumat4f& operator/=(const float& s) {
         const float r = 1.0f / s;
         return *this = *this * r;
     }
     /// In-place right product: the receiver becomes receiver * B (m *= m squares m).
-    __host__ __device__ cumat4f& operator*=(const cumat4f& b) { return *this = *this * b; }
+    __host__ __device__ constexpr cumat4f& operator*=(const cumat4f& b) {
+        return *this = *this * b;
+    }
 
     /// Determinant: the full 24-term expansion in single precision, no pivoting, in the order of
     /// cumat4::det.
-    __host__ __device__ float det() { return detail::mat4_det(m); }
+    __host__ __device__ constexpr float det() const { return detail::mat4_det(m); }
 
     /// The transpose.
-    __host__ __device__ cumat4f transpose() {
+    __host__ __device__ constexpr cumat4f transpose() const {
         cumat4f r;
         detail::mat4_transpose(m, r.m);
         return r;
     }
 
     /// Inverse: the adjugate times the single-precision reciprocal of the determinant. Unless |det|
-    /// > 1e-7, compared in double, every element is +inf: also for a NaN determinant and for
-    /// invertible matrices with a small determinant (0.01 times the identity). The float nearest
-    /// 1e-7 lies above the double 1e-7 and so passes.
-    __host__ __device__ cumat4f inverse() {
+    /// > 1e-7 (the double), every element is +inf: also for a NaN determinant and for invertible
+    /// matrices with a small determinant (0.01 times the identity). The float nearest 1e-7 lies
+    /// above the double 1e-7 and so passes. The test is made in float against the float just
+    /// below 1e-7, which decides every float exactly as the comparison in double would, without
+    /// double arithmetic on the device.
+    __host__ __device__ constexpr cumat4f inverse() const {
         cumat4f r;
         const float d = det();
-        const double wide = d;
-        if (!(wide > 1e-7 || wide < -1e-7)) {
-            for (int k = 0; k < 16; ++k)
-                r.m[k] = finf;
+        if (!(d > detail::inverse4f_threshold || d < -detail::inverse4f_threshold)) {
+            detail::elementwise_fill(finf, r.m);
             return r;
         }
         const float rd = 1.0f / d;
@@ -236,8 +304,9 @@ class cumat4f {
     }
 
   private:
+    friend __host__ __device__ constexpr cumat4f operator-(const cumat4f& a);
     // Widened so that no index pair overflows on its way to the range test.
-    __host__ __device__ static int slot(long long k) {
+    __host__ __device__ static constexpr int slot(long long k) {
         return k >= 0 && k < 16 ? static_cast<int>(k) : 0;
     }
 
@@ -245,12 +314,18 @@ class cumat4f {
 };
 
 /// Negation: every element negated, +0 becomes -0.
-__host__ __device__ inline cumat4f operator-(const cumat4f& a) {
+__host__ __device__ constexpr cumat4f operator-(const cumat4f& a) {
     cumat4f r;
-    for (int k = 0; k < 16; ++k)
-        r[k] = -a[k];
+    detail::elementwise_negate(a.m, r.m);
     return r;
 }
+
+namespace detail {
+template <>
+struct vect4_family<cuvect4f> : std::true_type {};
+template <>
+struct mat4_family<cumat4f> : std::true_type {};
+} // namespace detail
 
 // Host and device exchange these types as raw bytes.
 static_assert(sizeof(cuvect4f) == 4 * sizeof(float) && std::is_standard_layout<cuvect4f>::value &&
