@@ -27,28 +27,37 @@ Commands (--dtype may come before or after the command):
                                    min, max, mean, standard deviation (mean and std in float64,
                                    population std; a NaN element makes them NaN)
   ndarray.py to-npy FILE OUTDIR    writes OUTDIR/<file stem>_<index>.npy for every record
-  ndarray.py plot FILE OUT.png     one density histogram per record, with the expected density
-                                   overlaid: uniform on [0, 1] for record 0 and the standard
-                                   normal for record 1 (the two records of the random-fill timing
-                                   test); --no-model draws none, --bins sets the bin count;
-                                   a file of more than 16 records shows the first 16
+  ndarray.py plot FILE OUT.png     one density histogram per record; on the random-fill timing
+                                   test's file (two 5000 x 5000 records) the expected densities
+                                   are overlaid: uniform on [0, 1] for record 0 and the standard
+                                   normal for record 1. --model draws them on any file,
+                                   --no-model never; --bins sets the bin count; a file of more
+                                   than 16 records shows the first 16
+
+FILE may be a pipe or FIFO, or - for standard input (`cat f.bin | ndarray.py info -`): streams
+are read whole into memory. Character devices (/dev/zero) and files whose content disagrees with
+the size they report (/proc, /sys) are refused: pipe those in.
 
 Bad input (a truncated record, an absurd dimension count: D above 32, a file that does not fit
 the chosen element type, an unknown --dtype, an unreadable file or unwritable output) gives a one-line
-message on stderr and exit status 2. The file is memory-mapped: arrays are views of it, and
-statistics and histograms are computed in chunks, so a large file is never held twice.
+message on stderr and exit status 2, and so does a failed write to standard output. A regular
+file is memory-mapped: arrays are views of it, and statistics and histograms are computed in
+chunks, so a large file is never held twice; records are walked one at a time, so a file of
+millions of (empty) records is listed in constant memory.
 
 Needs NumPy (Debian: python3-numpy); `plot` also needs matplotlib (python3-matplotlib). If the
 `python3` found first on PATH lacks NumPy, the script restarts itself with /usr/bin/python3.
 Example:  tools/ndarray.py info test_scripts/test_dbuff_rand_dpr32.bin
 From Python: `import ndarray; ndarray.read_records(path)` returns Record objects whose `.data`
-are NumPy arrays.
+are NumPy arrays; `ndarray.iter_records(path)` yields them one at a time.
 """
 
 import os
 import sys
 
-_PROG = "ndarray.py"
+# Installed as `zuvovev-ndarray`; messages name the command the user typed.
+_PROG = ("zuvovev-ndarray" if os.path.basename(sys.argv[0] if sys.argv else "") == "zuvovev-ndarray"
+         else "ndarray.py")
 _SYSTEM_PYTHON = "/usr/bin/python3"
 _NO_REEXEC = "ZUVOVEV_NDARRAY_NO_REEXEC"
 
@@ -77,7 +86,9 @@ except ImportError:
     sys.exit(2)
 
 import argparse
+import itertools
 import math
+import stat
 import struct
 from dataclasses import dataclass
 
@@ -143,29 +154,45 @@ def _element_count(extents):
     return count if extents else 0
 
 
-def _scan(buf, size, itemsize, dtype_name):
-    """Walks the record headers of `buf`: [(offset, D, extents, data offset, count)].
+# Records of D <= 0 are 4 bytes each; runs of them are found this many words at a time.
+_RUN = 1 << 16
 
-    Headers are read with struct, not NumPy: a file may legally hold millions of 4-byte records.
+
+def _walk(buf, size, itemsize, dtype_name):
+    """Walks the records of `buf` in order, yielding either one record's header as a tuple
+    (offset, D, extents, data offset, element count), or a run of consecutive 4-byte records
+    (D <= 0) as (offset, NumPy array of their D).
+
+    Nothing is kept per record, so a file of millions of records is walked in constant memory;
+    runs of records without dimensions are found with NumPy a block of words at a time rather
+    than one by one. FormatError for the first bad record.
     """
-    out = []
     off = 0
+    index = 0
     while off < size:
-        index = len(out)
         left = size - off
+        if left >= 4:
+            words = min(left // 4, _RUN)
+            w = buf[off : off + 4 * words].view("<i4")
+            positive = np.flatnonzero(w > 0)
+            run = int(positive[0]) if positive.size else words
+            if run:
+                yield off, w[:run]
+                off += 4 * run
+                index += run
+                continue
         where = f"record {index} at byte {off}"
         if left < 4:
             raise FormatError(
                 f"{where} is truncated: {left} byte(s) left where its 4-byte dimension count "
                 f"starts ({4 - left} missing)"
             )
-        (ndim,) = struct.unpack_from("<i", buf, off)
-        if ndim > MAX_NDIM:
+        (nd,) = struct.unpack_from("<i", buf, off)  # > 0: the run above took D <= 0
+        if nd > MAX_NDIM:
             raise FormatError(
-                f"{where} has an absurd dimension count {ndim} (at most {MAX_NDIM} supported): "
+                f"{where} has an absurd dimension count {nd} (at most {MAX_NDIM} supported): "
                 f"not a shaped-array file, or an earlier record has the wrong size"
             )
-        nd = max(ndim, 0)
         if left < 4 + 4 * nd:
             raise FormatError(
                 f"{where} is truncated: its {nd} extents need {4 * nd} bytes, {left - 4} "
@@ -181,9 +208,17 @@ def _scan(buf, size, itemsize, dtype_name):
                 f"{where} is truncated: shape {extents} needs {need} bytes of {dtype_name} "
                 f"elements, {have} present ({need - have} missing)"
             )
-        out.append((off, ndim, extents, start, count))
+        yield off, nd, extents, start, count
+        index += 1
         off = start + need
-    return out
+
+
+def _scan(buf, size, itemsize, dtype_name):
+    """Counts the records of `buf`, checking every header; FormatError for a bad one."""
+    n = 0
+    for step in _walk(buf, size, itemsize, dtype_name):
+        n += len(step[1]) if len(step) == 2 else 1
+    return n
 
 
 def _other_fit(buf, size, dtype):
@@ -200,40 +235,119 @@ def _other_fit(buf, size, dtype):
     return None
 
 
-def read_records(path, dtype="float32"):
-    """All records of the file at `path` as Record objects whose data views a memory map.
-
-    Raises FormatError (one-line message) for bad input, including an unreadable file.
-    """
-    dt = parse_dtype(dtype)
-    dtype_name = dt.name
+def _read_stream(f, name):
+    """All bytes of a pipe, FIFO, socket or standard input, as a NumPy byte array."""
+    chunks = bytearray()
     try:
-        size = os.stat(path).st_size
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            chunks += block
+    except OSError as e:
+        raise FormatError(f"cannot read {name}: {e.strerror or e}") from None
+    return np.frombuffer(bytes(chunks), dtype=np.uint8) if chunks else np.empty(0, np.uint8)
+
+
+def _file_bytes(path):
+    """The bytes of `path` as a NumPy byte array: a memory map of a regular file, the whole
+    content of a stream ("-" is standard input). Character and block devices, and files whose
+    content does not match the size they report (as /proc and /sys files), are refused."""
+    if str(path) == "-":
+        return _read_stream(sys.stdin.buffer, "standard input")
+    try:
         if os.path.isdir(path):
             raise IsADirectoryError(21, "Is a directory")
-        # mmap cannot map an empty file, and an empty file is simply a file of no records.
-        buf = np.memmap(path, dtype=np.uint8, mode="r") if size else np.empty(0, np.uint8)
+        with open(path, "rb") as f:
+            st = os.fstat(f.fileno())
+            if stat.S_ISFIFO(st.st_mode) or stat.S_ISSOCK(st.st_mode):
+                return _read_stream(f, path)
+            if stat.S_ISCHR(st.st_mode) or stat.S_ISBLK(st.st_mode):
+                kind = "character" if stat.S_ISCHR(st.st_mode) else "block"
+                raise FormatError(f"cannot read {path}: a {kind} device, not a file of records")
+            size = st.st_size
+            mismatch = FormatError(
+                f"cannot read {path}: its content does not match its reported size of {size} "
+                f"bytes (a /proc or /sys file?); pipe it in instead: cat {path} | {_PROG} ... -"
+            )
+            if size == 0:
+                # mmap cannot map an empty file, and an empty file is simply one of no records;
+                # a synthetic file reports 0 and still has content.
+                if f.read(1):
+                    raise mismatch
+                return np.empty(0, np.uint8)
+            try:
+                buf = np.memmap(f, dtype=np.uint8, mode="r", shape=(size,))
+            except (OSError, ValueError):
+                buf = None
+            if buf is None:
+                data = f.read(size + 1)
+                if len(data) != size:
+                    raise mismatch
+                return np.frombuffer(data, dtype=np.uint8)
+            f.seek(size)
+            if f.read(1):
+                raise mismatch
+            return buf
     except OSError as e:
         raise FormatError(f"cannot read {path}: {e.strerror or e}") from None
+
+
+def _survey(path, dtype):
+    """(bytes, size, dtype, record count) of a file whose every record header is sound."""
+    dt = parse_dtype(dtype)
+    buf = _file_bytes(path)
     size = int(buf.size)
     try:
-        headers = _scan(buf, size, dt.itemsize, dtype_name)
+        n = _scan(buf, size, dt.itemsize, dt.name)
     except FormatError as e:
         hint = _other_fit(buf, size, dt)
         msg = f"{path}: {e}"
         if hint:
             msg += f"; the file reads cleanly with --dtype {hint}"
         raise FormatError(msg) from None
-    records = []
-    for index, (off, ndim, extents, start, count) in enumerate(headers):
-        shape = tuple(max(e, 0) for e in extents) if extents else (0,)
+    return buf, size, dt, n
+
+
+def _records(buf, size, dt):
+    # One shared read-only empty array for every record without dimensions.
+    none = np.empty((0,), dtype=dt)
+    none.flags.writeable = False
+    index = 0
+    for step in _walk(buf, size, dt.itemsize, dt.name):
+        if len(step) == 2:
+            off, ds = step
+            for k, d in enumerate(ds.tolist()):
+                yield Record(index + k, off + 4 * k, d, (), none)
+            index += len(ds)
+            continue
+        off, ndim, extents, start, count = step
+        shape = tuple(max(e, 0) for e in extents)
         if count:
             data = np.ndarray(shape, dtype=dt, buffer=buf, offset=start)
         else:
             data = np.empty(shape, dtype=dt)
         data.flags.writeable = False
-        records.append(Record(index, off, ndim, extents, data))
-    return records
+        yield Record(index, off, ndim, extents, data)
+        index += 1
+
+
+def iter_records(path, dtype="float32"):
+    """The records of the file at `path`, one at a time (constant memory for any number of them).
+
+    The whole file is checked first, so that a FormatError (one-line message) comes from this
+    call, before any record. `path` may be a pipe or FIFO, or "-" for standard input.
+    """
+    buf, size, dt, _ = _survey(path, dtype)
+    return _records(buf, size, dt)
+
+
+def read_records(path, dtype="float32"):
+    """All records of the file at `path` as Record objects whose data views a memory map.
+
+    Raises FormatError (one-line message) for bad input, including an unreadable file.
+    """
+    return list(iter_records(path, dtype))
 
 
 @dataclass
@@ -303,39 +417,107 @@ def _shape_text(rec):
     return "(" + ", ".join(str(e) for e in rec.extents) + ("," if rec.ndim == 1 else "") + ")"
 
 
+# Rows of the `info` table formatted together.
+_BLOCK = 4096
+
+
+def _display_name(path):
+    return "standard input" if str(path) == "-" else str(path)
+
+
+def _info_segments(buf, size, dt):
+    """The `info` table after its header, in segments: a row of cells for a record with
+    dimensions, or (first index, first offset, D array) for a run of records without them."""
+    index = 0
+    for step in _walk(buf, size, dt.itemsize, dt.name):
+        if len(step) == 2:
+            off, ds = step
+            yield index, off, ds
+            index += len(ds)
+            continue
+        off, ndim, extents, start, count = step
+        rec = Record(index, off, ndim, extents, None)
+        index += 1
+        if not count:
+            yield (str(rec.index), str(off), str(ndim), _shape_text(rec), "0", "-", "-", "-", "-")
+            continue
+        s = stats(np.ndarray((count,), dtype=dt, buffer=buf, offset=start))
+        yield (
+            str(rec.index),
+            str(off),
+            str(ndim),
+            _shape_text(rec),
+            str(s.count),
+            _fmt_value(s.min),
+            _fmt_value(s.max),
+            f"{s.mean:.7g}",
+            f"{s.std:.7g}",
+        )
+
+
+# A run of records without dimensions shows these cells after its index, offset and D.
+_EMPTY_TAIL = ("()", "0", "-", "-", "-", "-")
+
+
+def _segment_widths(seg):
+    if len(seg) == 3:  # a run: its widest cells are those of its last index and offset and of
+        index, off, ds = seg  # its most negative D
+        n = len(ds)
+        return (len(str(index + n - 1)), len(str(off + 4 * (n - 1))), len(str(int(ds.min())))
+                ) + tuple(len(c) for c in _EMPTY_TAIL)
+    return tuple(len(c) for c in seg)
+
+
+def _write_segments(out, segments, widths):
+    w0, w1, w2, w3, w4, w5, w6, w7, w8 = widths
+    for seg in segments:
+        if len(seg) == 3:
+            index, off, ds = seg
+            tail = "  ".join(c.rjust(w) for c, w in zip(_EMPTY_TAIL, widths[3:]))
+            out.write("".join(f"{i:>{w0}}  {o:>{w1}}  {d:>{w2}}  {tail}\n" for i, o, d in
+                              zip(range(index, index + len(ds)),
+                                  range(off, off + 4 * len(ds), 4), ds.tolist())))
+        else:
+            r = seg
+            out.write(f"{r[0]:>{w0}}  {r[1]:>{w1}}  {r[2]:>{w2}}  {r[3]:>{w3}}  {r[4]:>{w4}}  "
+                      f"{r[5]:>{w5}}  {r[6]:>{w6}}  {r[7]:>{w7}}  {r[8]:>{w8}}\n")
+
+
 def cmd_info(path, dtype, out=None):
     out = out or sys.stdout
-    records = read_records(path, dtype)
-    dt = parse_dtype(dtype)
-    size = records[-1].offset + records[-1].nbytes if records else 0
-    out.write(f"{path}: {len(records)} record(s), {size} bytes, {dt.name} elements\n")
+    buf, size, dt, n = _survey(path, dtype)
+    out.write(f"{_display_name(path)}: {n} record(s), {size} bytes, {dt.name} elements\n")
     head = ("record", "offset", "D", "shape", "elements", "min", "max", "mean", "std")
-    rows = [head]
-    for rec in records:
-        s = stats(rec.data)
-        empty = s.count == 0
-        rows.append(
-            (
-                str(rec.index),
-                str(rec.offset),
-                str(rec.ndim),
-                _shape_text(rec),
-                str(s.count),
-                _fmt_value(s.min),
-                _fmt_value(s.max),
-                "-" if empty else f"{s.mean:.7g}",
-                "-" if empty else f"{s.std:.7g}",
-            )
-        )
-    widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
-    for r in rows:
-        out.write("  ".join(c.rjust(w) for c, w in zip(r, widths)).rstrip() + "\n")
+    widths = [len(h) for h in head]
+    segments = _info_segments(buf, size, dt)
+    block = [head]
+    while True:
+        rows = 0
+        for seg in segments:
+            block.append(seg)
+            rows += len(seg[2]) if len(seg) == 3 else 1
+            if rows >= _BLOCK:
+                break
+        if not block:
+            break
+        # Each block is aligned on the widest cell seen so far: one table for a file of a few
+        # records, constant memory and columns that only widen for a file of millions.
+        for seg in block:
+            widths = [max(a, b) for a, b in zip(widths, _segment_widths(seg))]
+        _write_segments(out, block, widths)
+        block = []
+
+
+def _stem(path):
+    if str(path) == "-":
+        return "stdin"
+    return os.path.splitext(os.path.basename(path))[0] or "record"
 
 
 def cmd_to_npy(path, outdir, dtype, out=None):
     out = out or sys.stdout
-    records = read_records(path, dtype)
-    stem = os.path.splitext(os.path.basename(path))[0] or "record"
+    records = iter_records(path, dtype)
+    stem = _stem(path)
     try:
         os.makedirs(outdir, exist_ok=True)
         for rec in records:
@@ -441,11 +623,20 @@ def figure(records, title="", model=True, bins=100):
     return fig
 
 
-def cmd_plot(path, png, dtype, model=True, bins=100):
-    records = read_records(path, dtype)
-    title = os.path.basename(path)
-    if len(records) > MAX_PLOTS:
-        title += f" (records 0 to {MAX_PLOTS - 1} of {len(records)})"
+def is_timing_file(records, count):
+    """True for the file the random-fill timing test writes: two records of 5000 x 5000."""
+    return count == 2 and all(r.extents == (5000, 5000) for r in records[:2])
+
+
+def cmd_plot(path, png, dtype, model=None, bins=100):
+    """model: True draws the expected densities, False none, None only on the timing file."""
+    buf, size, dt, n = _survey(path, dtype)
+    records = list(itertools.islice(_records(buf, size, dt), MAX_PLOTS))
+    if model is None:
+        model = is_timing_file(records, n)
+    title = os.path.basename(_display_name(path))
+    if n > MAX_PLOTS:
+        title += f" (records 0 to {MAX_PLOTS - 1} of {n})"
     fig = figure(records, title, model=model, bins=bins)
     try:
         fig.savefig(png, dpi=100, format="png")
@@ -486,7 +677,12 @@ def _parser():
     s = sub.add_parser("plot", parents=[common], help="histogram of each record as a PNG")
     s.add_argument("file")
     s.add_argument("png")
-    s.add_argument("--no-model", action="store_true", help="draw no expected density")
+    m = s.add_mutually_exclusive_group()
+    m.add_argument("--model", dest="model", action="store_const", const=True, default=None,
+                   help="draw the expected densities of the timing test's records (uniform on "
+                        "[0, 1] over record 0, standard normal over record 1) on any file")
+    m.add_argument("--no-model", dest="model", action="store_const", const=False,
+                   help="draw no expected density, not even on the timing test's file")
     s.add_argument("--bins", type=int, default=100, help="histogram bins (default 100)")
     return p
 
@@ -502,7 +698,8 @@ def main(argv=None):
         else:
             if args.bins < 1:
                 raise FormatError(f"--bins must be at least 1, not {args.bins}")
-            cmd_plot(args.file, args.png, dtype, model=not args.no_model, bins=args.bins)
+            cmd_plot(args.file, args.png, dtype, model=args.model, bins=args.bins)
+        sys.stdout.flush()
     except FormatError as e:
         sys.stderr.write(f"{_PROG}: {e}\n")
         return 2
@@ -511,11 +708,35 @@ def main(argv=None):
         return 2
     except BrokenPipeError:
         # `info FILE | head`: the reader went away; say nothing more.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        _silence_stdout()
         return 1
+    except OSError as e:
+        # Standard output itself failed (a full disk, /dev/full): said once, and the buffered
+        # rest is dropped rather than failing again, with a traceback, at exit.
+        _silence_stdout()
+        sys.stderr.write(f"{_PROG}: cannot write to standard output: {e.strerror or e}\n")
+        return 2
     return 0
 
 
+def _silence_stdout():
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+    except (OSError, ValueError, AttributeError):  # not a file (tests capture it in memory)
+        pass
+
+
+def _run():
+    # File names need not be valid in the locale's encoding: Python hands them over with
+    # surrogate escapes, and they are written back out as the bytes they were.
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.reconfigure(errors="surrogateescape")
+        except (AttributeError, ValueError):
+            pass
+    return main()
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(_run())
