@@ -1,4 +1,5 @@
 // Launches its own kernel through zuvovev::launch and checks what it computed.
+#include <cuda_runtime.h> // the runtime of the package's backend: the toolkit's, or the host stand-in
 #include <zuvovev/zuvovev.hpp>
 
 #include <cstdio>

@@ -133,6 +133,10 @@ cudaError_t cudaSetDevice(int device);
 /// Stores the number of simulated GPUs in *count; a null count fails with cudaErrorInvalidValue.
 cudaError_t cudaGetDeviceCount(int* count);
 
+// What device code calls: atomics and fences, intrinsics and CUDA's additions to the math library.
+#include "zuvovev/hostgpu_atomics.hpp"
+#include "zuvovev/hostgpu_device_functions.hpp"
+
 /// @cond INTERNAL
 // Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
 namespace zuvovev::hostgpu {
