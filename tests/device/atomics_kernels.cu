@@ -21,13 +21,13 @@ __device__ T apply_common(atomic_op op, T* p, T v) {
     case atomic_op::exch:
         return atomicExch(p, v);
     case atomic_op::cas_increment: {
-        T old = *p, seen;
+        T old = 0, seen; // a wrong first guess: the failed swap returns the value
         while ((seen = atomicCAS(p, old, static_cast<T>(old + 1))) != old)
             old = seen;
         return old;
     }
     case atomic_op::cas_system_increment: {
-        T old = *p, seen;
+        T old = 0, seen; // a wrong first guess: the failed swap returns the value
         while ((seen = atomicCAS_system(p, old, static_cast<T>(old + 1))) != old)
             old = seen;
         return old;
@@ -107,7 +107,7 @@ __global__ void cas16_kernel(unsigned short* halves, int half, int n) {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i >= n) return;
     unsigned short* p = halves + half;
-    unsigned short old = *p, seen;
+    unsigned short old = 0, seen;
     while ((seen = atomicCAS(p, old, static_cast<unsigned short>(old + 1))) != old)
         old = seen;
 }
