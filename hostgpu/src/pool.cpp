@@ -1,11 +1,45 @@
-// The CPU threads that run kernels: a fixed set of workers plus the launching thread. One job
-// occupies the pool at a time; a launch that finds it busy (another host thread's job) runs on
-// its caller, so launches from many host threads never wait on each other or deadlock.
+// The CPU threads that run kernels: a fixed set of workers plus the launching thread.
+//
+// A job's units are split into one contiguous share per CPU thread taking part; share t goes to
+// CPU thread t on every launch of the same size, so the data a thread touched in the last call is
+// still in its core's caches, and a thread that has drained its share takes pieces of the others'
+// (a late or descheduled worker costs nothing but its own share). The launch returns when every
+// piece is done, not when every worker has shown up.
+//
+// Idle workers spin for a moment (ZUVOVEV_HOST_SPIN_US, 1 ms by default; never when there are
+// more threads than CPUs) and then sleep on a futex. A launch wakes one sleeper and the first to
+// wake wakes the rest, so the launching thread pays one system call at most.
+//
+// One job occupies the pool at a time; a launch that finds it busy (another host thread's job, or
+// a launch from inside a kernel) runs on its caller, so launches never wait on each other or
+// deadlock. The pool never allocates from the heap and is never destroyed: kernels launched from
+// static destructors still find it, and exit never waits for a worker.
+#include "cpus.hpp"
 #include "state.hpp"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <thread>
+
+#include <pthread.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define ZUVOVEV_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZUVOVEV_TSAN 1
+#endif
+#endif
 
 namespace zuvovev::hostgpu {
 namespace detail {
@@ -13,19 +47,104 @@ namespace {
 
 thread_local bool running_kernel = false;
 thread_local int kernel_device = -1;
+thread_local unsigned job_thread = 0;
+thread_local unsigned job_threads = 1;
+
+// ---- waiting ------------------------------------------------------------------------------
+
+using word = std::atomic<std::uint32_t>;
+static_assert(sizeof(word) == sizeof(std::uint32_t) && word::is_always_lock_free,
+              "a futex word must be a plain 32-bit integer");
+
+// Sleeps while `w` holds `expected` (or until a spurious wake-up: callers re-check).
+void sleep_on(word& w, std::uint32_t expected) {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&w), FUTEX_WAIT_PRIVATE, expected, nullptr,
+            nullptr, 0);
+#else
+    if (w.load() == expected) std::this_thread::sleep_for(std::chrono::microseconds(50));
+#endif
+}
+
+void wake_on(word& w, int count) {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&w), FUTEX_WAKE_PRIVATE, count, nullptr,
+            nullptr, 0);
+#else
+    (void)w;
+    (void)count;
+#endif
+}
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until ready() holds or `budget` has passed; true when ready.
+template <typename Ready>
+bool spin_until(Ready ready, std::chrono::nanoseconds budget) {
+    if (ready()) return true;
+    if (budget.count() <= 0) return false;
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (unsigned i = 1;; ++i) {
+        cpu_relax();
+        if (ready()) return true;
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+// ---- settings -----------------------------------------------------------------------------
+
+// An environment variable holding a whole decimal number, or -1 (unset, empty or not a number).
+long long env_number(const char* name) {
+    const char* s = std::getenv(name);
+    if (s == nullptr || *s < '0' || *s > '9') return -1;
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        v = v < (1LL << 40) ? v * 10 + (*s - '0') : v; // saturates: anything huge is huge
+    return *s == '\0' ? v : -1;
+}
+
+int clamp_threads(long long n) {
+    return static_cast<int>(std::min<long long>(std::max<long long>(n, 1), max_thread_count));
+}
+
+// ZUVOVEV_HOST_THREADS when it holds a positive number (clamped), else the usable CPUs.
+int default_threads() {
+    const long long env = env_number("ZUVOVEV_HOST_THREADS");
+    return clamp_threads(env >= 1 ? env : usable_cpus());
+}
+
+std::chrono::nanoseconds spin_setting() {
+    const long long us = env_number("ZUVOVEV_HOST_SPIN_US");
+    return std::chrono::microseconds(us >= 0 ? std::min<long long>(us, 1000000) : 1000);
+}
+
+std::atomic<int> thread_starts_before_failure{-1};
+
+// ---- the kernel context -------------------------------------------------------------------
 
 // Sets the built-in shape and the kernel context of the calling CPU thread for as long as it
 // runs a launch's units, and restores what it found (a launch from inside a kernel's host code
 // path, or the launching thread itself, keeps its own state).
 class kernel_context {
   public:
-    explicit kernel_context(const launch_shape& shape)
+    kernel_context(const launch_shape& shape, unsigned index, unsigned count)
         : grid_(gridDim), block_(blockDim), thread_(threadIdx), blockidx_(blockIdx),
-          running_(running_kernel), device_(kernel_device) {
+          running_(running_kernel), device_(kernel_device), index_(job_thread),
+          count_(job_threads) {
         gridDim = shape.grid;
         blockDim = shape.block;
         running_kernel = true;
         kernel_device = shape.device;
+        job_thread = index;
+        job_threads = count;
     }
     ~kernel_context() {
         gridDim = grid_;
@@ -34,6 +153,8 @@ class kernel_context {
         blockIdx = blockidx_;
         running_kernel = running_;
         kernel_device = device_;
+        job_thread = index_;
+        job_threads = count_;
     }
     kernel_context(const kernel_context&) = delete;
     kernel_context& operator=(const kernel_context&) = delete;
@@ -43,149 +164,361 @@ class kernel_context {
     uint3 thread_, blockidx_;
     bool running_;
     int device_;
+    unsigned index_, count_;
+};
+
+// ---- the pool -----------------------------------------------------------------------------
+
+// Apart from the adjacent line the hardware prefetches with it.
+constexpr std::size_t line = 128;
+
+// One CPU thread's share of a job, in granules (grain units): claimed piece by piece from the
+// front, by its owner and, once they are done with their own, by the others.
+struct alignas(line) share {
+    std::atomic<unsigned long long> next{0};
+    unsigned long long end = 0;
+};
+
+// A job, and who is inside it. Two of them alternate, so a launch can post its job while a
+// worker is still leaving the one before.
+struct slot {
+    static constexpr unsigned long long closed = ~0ULL;
+
+    // The generation of the job this slot holds, or `closed` while it is being rewritten. A worker
+    // enters by counting itself in `active` and then checking the tag (the launching thread closes
+    // the tag and then waits for `active` to drain: between them no worker can read a half-written
+    // job).
+    alignas(line) std::atomic<unsigned long long> tag{closed};
+    std::atomic<unsigned> active{0};
+    launch_shape shape{};
+    const void* context = nullptr;
+    range_fn body = nullptr;
+    unsigned long long units = 0, grain = 1, granules = 0, piece = 1;
+    unsigned threads = 0;
+    std::atomic<bool> rest_woken{false};
+
+    // Granules done; the thread that completes the job sets `finished` and wakes the launching
+    // thread if it went to sleep.
+    alignas(line) std::atomic<unsigned long long> done{0};
+    word finished{0};
+    word caller_sleeps{0};
+
+    share shares[max_thread_count];
 };
 
 class pool {
   public:
     static pool& get() {
-        static pool p;
-        return p;
+        // Constructed in place and never destroyed (see the file's head).
+        alignas(pool) static unsigned char storage[sizeof(pool)];
+        static pool* const p = new (storage) pool;
+        return *p;
     }
 
-    ~pool() { stop_workers(); }
+    int threads() {
+        if (restart_.load(std::memory_order_relaxed)) restart();
+        return published_.load(std::memory_order_relaxed);
+    }
 
     void set_threads(int n) {
         std::lock_guard<std::mutex> busy(busy_);
-        const int want = n >= 1 ? n : default_threads();
-        if (want == threads_) return;
-        stop_workers();
-        start_workers(want);
+        restart_.store(false, std::memory_order_relaxed);
+        resize(n >= 1 ? clamp_threads(n) : default_threads());
     }
 
-    // Read without the pool lock: a launch asks while another host thread's job may be running.
-    int threads() const { return published_threads_.load(std::memory_order_relaxed); }
-
     void run(const launch_shape& shape, unsigned long long units, const void* context,
-             range_fn body, unsigned long long grain) {
-        if (units == 0) return;
-        if (grain == 0) grain = 1;
+             range_fn body, const run_options& o) {
+        const unsigned long long grain = o.grain > 0 ? o.grain : 1;
+        const unsigned long long granules = units / grain + (units % grain != 0);
+        if (granules <= 1 || o.max_threads == 1 || running_kernel) {
+            run_inline(shape, units, context, body);
+            return;
+        }
+        if (restart_.load(std::memory_order_relaxed)) restart();
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
-        if (!busy.owns_lock() || workers_.empty() || units <= grain) {
-            const kernel_context k(shape);
-            body(context, 0, units);
+        unsigned long long p = busy.owns_lock() ? static_cast<unsigned>(threads_) : 1;
+        p = std::min(p, granules);
+        if (o.max_threads > 1) p = std::min<unsigned long long>(p, o.max_threads);
+        if (p <= 1) {
+            run_inline(shape, units, context, body);
             return;
         }
-        // Enough chunks for dynamic balance, but not so small that dispatch dominates.
-        const unsigned long long want_chunks = 8ULL * static_cast<unsigned long long>(threads_);
-        unsigned long long chunk =
-            std::max<unsigned long long>(1, (units + want_chunks - 1) / want_chunks);
-        chunk = (chunk + grain - 1) / grain * grain;
-        const unsigned long long nchunks = (units + chunk - 1) / chunk;
-        const unsigned helpers =
-            static_cast<unsigned>(std::min<unsigned long long>(workers_.size(), nchunks - 1));
-        if (helpers == 0) {
-            const kernel_context k(shape);
-            body(context, 0, units);
-            return;
-        }
+        const unsigned long long per_share = granules / p + (granules % p != 0);
+        const unsigned long long pieces = o.slices > 0 ? o.slices : 4;
+        slot& s =
+            post(shape, context, body, units, grain, granules,
+                 std::max<unsigned long long>(1, per_share / pieces + (per_share % pieces != 0)),
+                 static_cast<unsigned>(p));
         {
-            std::lock_guard<std::mutex> lock(m_);
-            job_ = job{shape, context, body, units, chunk};
-            next_.store(0, std::memory_order_relaxed);
-            helpers_ = helpers;
-            pending_ = helpers;
-            ++generation_;
+            const kernel_context k(shape, 0, s.threads);
+            complete(s, take_pieces(s, 0));
         }
-        wake_.notify_all();
-        work(job_);
-        std::unique_lock<std::mutex> lock(m_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        wait_done(s);
     }
 
   private:
-    struct job {
-        launch_shape shape{};
-        const void* context = nullptr;
-        range_fn body = nullptr;
-        unsigned long long units = 0, chunk = 1;
+    pool() {
+        pthread_atfork(&pool::before_fork, &pool::after_fork_parent, &pool::after_fork_child);
+        resize(default_threads());
+    }
+
+    static void run_inline(const launch_shape& shape, unsigned long long units, const void* context,
+                           range_fn body) {
+        if (units == 0) return;
+        const kernel_context k(shape, 0, 1);
+        body(context, 0, units);
+    }
+
+    // Writes the next job into its slot and rings the bell. The caller holds busy_.
+    slot& post(const launch_shape& shape, const void* context, range_fn body,
+               unsigned long long units, unsigned long long grain, unsigned long long granules,
+               unsigned long long piece, unsigned threads) {
+        const unsigned long long g = ++generation_;
+        slot& s = slots_[g & 1];
+        s.tag.store(slot::closed, std::memory_order_seq_cst);
+        // Only a worker still leaving the job before last can be inside: it holds no piece.
+        while (s.active.load(std::memory_order_acquire) != 0)
+            std::this_thread::yield();
+        s.shape = shape;
+        s.context = context;
+        s.body = body;
+        s.units = units;
+        s.grain = grain;
+        s.granules = granules;
+        s.piece = piece;
+        s.threads = threads;
+        for (unsigned t = 0; t < threads; ++t) {
+            s.shares[t].next.store(granules * t / threads, std::memory_order_relaxed);
+            s.shares[t].end = granules * (t + 1) / threads;
+        }
+        s.rest_woken.store(false, std::memory_order_relaxed);
+        s.done.store(0, std::memory_order_relaxed);
+        s.finished.store(0, std::memory_order_relaxed);
+        s.caller_sleeps.store(0, std::memory_order_relaxed);
+        s.tag.store(g, std::memory_order_release);
+        current_.store(g, std::memory_order_seq_cst);
+        bell_.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_on(bell_, 1);
+        return s;
+    }
+
+    // Runs pieces of the job, the calling thread's own share first; returns the granules it ran.
+    static unsigned long long take_pieces(slot& s, unsigned self) {
+        unsigned long long ran = 0;
+        const unsigned p = s.threads;
+        for (unsigned k = 0; k < p; ++k) {
+            share& sh = s.shares[self + k < p ? self + k : self + k - p];
+            for (;;) {
+                const unsigned long long first =
+                    sh.next.fetch_add(s.piece, std::memory_order_relaxed);
+                if (first >= sh.end) break;
+                const unsigned long long last = std::min(first + s.piece, sh.end);
+                s.body(s.context, first * s.grain, std::min(last * s.grain, s.units));
+                ran += last - first;
+            }
+        }
+        return ran;
+    }
+
+    static void complete(slot& s, unsigned long long ran) {
+        if (ran == 0) return;
+        if (s.done.fetch_add(ran, std::memory_order_acq_rel) + ran != s.granules) return;
+        s.finished.store(1, std::memory_order_seq_cst);
+        if (s.caller_sleeps.load(std::memory_order_seq_cst) != 0) wake_on(s.finished, 1);
+    }
+
+    std::chrono::nanoseconds spin() const {
+        return std::chrono::nanoseconds(spin_.load(std::memory_order_relaxed));
+    }
+
+    void wait_done(slot& s) {
+        const unsigned long long all = s.granules;
+        if (spin_until([&] { return s.done.load(std::memory_order_acquire) == all; }, spin()))
+            return;
+        s.caller_sleeps.store(1, std::memory_order_seq_cst);
+        while (s.finished.load(std::memory_order_seq_cst) == 0)
+            sleep_on(s.finished, 0);
+        while (s.done.load(std::memory_order_acquire) != all)
+            cpu_relax();
+    }
+
+    // ---- workers ----
+
+    struct start {
+        pool* self;
+        unsigned index;
+        unsigned long long seen;
     };
 
-    pool() { start_workers(default_threads()); }
-
-    static int default_threads() {
-        const int env = positive_env("ZUVOVEV_HOST_THREADS");
-        if (env > 0) return env;
-        const unsigned hw = std::thread::hardware_concurrency();
-        return hw > 0 ? static_cast<int>(hw) : 1;
+    static void* worker_main(void* arg) {
+        const start st = *static_cast<start*>(arg);
+        st.self->worker(st.index, st.seen);
+        return nullptr;
     }
 
-    void work(const job& j) {
-        const kernel_context k(j.shape);
-        for (;;) {
-            const unsigned long long first = next_.fetch_add(j.chunk, std::memory_order_relaxed);
-            if (first >= j.units) return;
-            j.body(j.context, first, std::min(first + j.chunk, j.units));
-        }
-    }
-
-    // `seen` starts at the generation current when the worker is made: a worker started by
-    // set_threads must not mistake the last, finished job for a new one.
+    // Worker `index` runs share index + 1 of every job that has that many threads. `seen` is the
+    // generation current when it was made: it must not mistake the last, finished job for a new
+    // one.
     void worker(unsigned index, unsigned long long seen) {
+        bool spin = true;
         for (;;) {
-            job j;
-            {
-                std::unique_lock<std::mutex> lock(m_);
-                wake_.wait(lock,
-                           [&] { return stop_ || (generation_ != seen && index < helpers_); });
-                if (stop_) return;
-                seen = generation_;
-                j = job_;
+            unsigned long long g = seen;
+            const auto ready = [&] {
+                g = current_.load(std::memory_order_acquire);
+                return g != seen || index >= limit_.load(std::memory_order_acquire);
+            };
+            if (!spin_until(ready, spin ? this->spin() : std::chrono::nanoseconds(0))) {
+                for (;;) {
+                    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                    const std::uint32_t b = bell_.load(std::memory_order_seq_cst);
+                    if (ready()) {
+                        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                        break;
+                    }
+                    sleep_on(bell_, b);
+                    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                    if (ready()) break;
+                }
             }
-            work(j);
-            std::lock_guard<std::mutex> lock(m_);
-            if (--pending_ == 0) done_.notify_one();
+            if (index >= limit_.load(std::memory_order_acquire)) return;
+            seen = g;
+            slot& s = slots_[g & 1];
+            s.active.fetch_add(1, std::memory_order_seq_cst);
+            spin = false;
+            if (s.tag.load(std::memory_order_seq_cst) == g) {
+                const bool takes_part = index + 1 < s.threads;
+                // The launch woke one sleeper; if more are needed, or the wrong one woke, the
+                // first to get here wakes the others.
+                if ((s.threads > 2 || !takes_part) &&
+                    sleepers_.load(std::memory_order_relaxed) > 0 &&
+                    !s.rest_woken.exchange(true, std::memory_order_relaxed))
+                    wake_on(bell_, INT_MAX);
+                if (takes_part) {
+                    spin = true;
+                    const kernel_context k(s.shape, index + 1, s.threads);
+                    complete(s, take_pieces(s, index + 1));
+                }
+            }
+            s.active.fetch_sub(1, std::memory_order_release);
         }
     }
 
-    void start_workers(int n) {
-        threads_ = n;
-        published_threads_.store(n, std::memory_order_relaxed);
-        stop_ = false;
-        for (int i = 0; i + 1 < n; ++i)
-            workers_.emplace_back(&pool::worker, this, i, generation_);
+    // Starts or stops workers until `want` CPU threads run kernels, the caller included. A worker
+    // the system refuses to start ends the growth there: the published count is what runs.
+    // The caller holds busy_ (or is the constructor).
+    void resize(int want) {
+        const unsigned target = static_cast<unsigned>(want - 1);
+        if (target < workers_) {
+            limit_.store(target, std::memory_order_seq_cst);
+            bell_.fetch_add(1, std::memory_order_seq_cst);
+            wake_on(bell_, INT_MAX);
+            for (unsigned i = target; i < workers_; ++i)
+                pthread_join(tids_[i], nullptr);
+            workers_ = target;
+        } else if (target > workers_) {
+            limit_.store(target, std::memory_order_seq_cst);
+            for (; workers_ < target && !single_; ++workers_)
+                if (!start_thread(workers_)) break;
+            limit_.store(workers_, std::memory_order_seq_cst);
+        }
+        threads_ = static_cast<int>(workers_) + 1;
+        published_.store(threads_, std::memory_order_relaxed);
+        // Spinning only helps while every thread has a CPU to spin on.
+        spin_.store(threads_ <= usable_cpus() ? spin_setting().count() : 0,
+                    std::memory_order_relaxed);
     }
 
-    void stop_workers() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
+    bool start_thread(unsigned index) {
+        int armed = thread_starts_before_failure.load(std::memory_order_relaxed);
+        while (armed >= 0 && !thread_starts_before_failure.compare_exchange_weak(
+                                 armed, armed - 1, std::memory_order_relaxed)) {
         }
-        wake_.notify_all();
-        for (auto& t : workers_)
-            t.join();
-        workers_.clear();
+        if (armed == 0) return false;
+        // The record outlives the call: the worker reads it once it runs.
+        starts_[index] = start{this, index, generation_};
+        return pthread_create(&tids_[index], nullptr, &pool::worker_main, &starts_[index]) == 0;
     }
+
+    // ---- fork ----
+
+    // A child of fork() has only the forking thread: the workers are gone. Forking waits for a
+    // running job so that the child's pool is whole, then the child starts its own workers on its
+    // first launch. (A fork from inside a kernel does not wait: that would wait for itself.)
+    static void before_fork() {
+        if (running_kernel) return;
+        get().busy_.lock();
+        fork_locked_ = true;
+    }
+    static void after_fork_parent() {
+        if (!fork_locked_) return;
+        fork_locked_ = false;
+        get().busy_.unlock();
+    }
+    static void after_fork_child() {
+        pool& p = get();
+        p.wanted_ = p.threads_;
+        p.workers_ = 0;
+        p.limit_.store(0, std::memory_order_relaxed);
+        p.sleepers_.store(0, std::memory_order_relaxed);
+        for (slot& s : p.slots_) {
+            s.active.store(0, std::memory_order_relaxed);
+            s.tag.store(slot::closed, std::memory_order_relaxed);
+        }
+        p.threads_ = 1;
+        p.published_.store(1, std::memory_order_relaxed);
+#if defined(ZUVOVEV_TSAN)
+        // ThreadSanitizer cannot follow threads started after a multithreaded fork: under it a
+        // child runs its kernels on the forking thread alone.
+        p.single_ = true;
+#else
+        p.restart_.store(p.wanted_ > 1, std::memory_order_relaxed);
+#endif
+        if (!fork_locked_) return;
+        fork_locked_ = false;
+        p.busy_.unlock();
+    }
+
+    void restart() {
+        std::lock_guard<std::mutex> busy(busy_);
+        if (!restart_.exchange(false, std::memory_order_relaxed)) return;
+        resize(wanted_);
+    }
+
+    static thread_local bool fork_locked_;
 
     std::mutex busy_;
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    std::vector<std::thread> workers_;
+    // Everything below busy_ up to the atomics is written only under it.
     int threads_ = 1;
-    std::atomic<int> published_threads_{1};
-    bool stop_ = false;
-    job job_;
-    std::atomic<unsigned long long> next_{0};
-    unsigned helpers_ = 0;
-    unsigned pending_ = 0;
+    int wanted_ = 1;
+    bool single_ = false; // never start workers
+    unsigned workers_ = 0;
     unsigned long long generation_ = 0;
+    // How long idle threads spin before they sleep, in nanoseconds.
+    std::atomic<long long> spin_{0};
+    std::atomic<int> published_{1};
+    std::atomic<bool> restart_{false};
+    // Workers with an index at or past it stop.
+    std::atomic<unsigned> limit_{0};
+    alignas(line) std::atomic<unsigned long long> current_{0};
+    word bell_{0};
+    std::atomic<unsigned> sleepers_{0};
+    pthread_t tids_[max_thread_count]{};
+    start starts_[max_thread_count]{};
+    slot slots_[2];
 };
+
+thread_local bool pool::fork_locked_ = false;
 
 } // namespace
 
 void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
-                  range_fn body, unsigned long long grain) {
-    pool::get().run(shape, units, context, body, grain);
+                  range_fn body, const run_options& options) {
+    if (units == 0) return;
+    pool::get().run(shape, units, context, body, options);
 }
+
+unsigned cpu_thread_index() { return job_thread; }
+unsigned cpu_threads() { return job_threads; }
 
 void report_fault(cudaError_t e) {
     // Outside a kernel there is no context to poison; the caller's own error path applies.
@@ -197,5 +530,8 @@ void report_fault(cudaError_t e) {
 void set_thread_count(int n) { detail::pool::get().set_threads(n); }
 int thread_count() { return detail::pool::get().threads(); }
 bool in_kernel() { return detail::running_kernel; }
+void fail_thread_start_after(int n) {
+    detail::thread_starts_before_failure.store(n >= 0 ? n : -1, std::memory_order_relaxed);
+}
 
 } // namespace zuvovev::hostgpu

@@ -52,12 +52,27 @@ bool checking();
 /// nothing: live allocations stay live and countable.
 void reset();
 
-/// Sets the number of CPU threads that run kernels (the caller included). The default is the
-/// number of hardware threads, or ZUVOVEV_HOST_THREADS when set; values below 1 select the
-/// default. Results do not depend on it.
+/// Most CPU threads that run kernels: larger requests are clamped to it.
+constexpr int max_thread_count = 1024;
+
+/// Sets the number of CPU threads that run kernels (the launching thread included), clamped to
+/// max_thread_count; values below 1 select the default. The default is ZUVOVEV_HOST_THREADS when
+/// it holds a positive whole number (clamped likewise; anything else is ignored), otherwise the
+/// number of CPUs the process may use: those of its affinity mask (`taskset`, cpusets), capped by
+/// the CPU quota of its cgroup (v1 or v2, rounded up to whole CPUs). Should the system refuse to
+/// start a thread, the pool keeps the threads it has: thread_count() reports how many really run,
+/// and kernels run on them. Results do not depend on the count. A child of `fork()` starts its
+/// own threads on its first launch. Idle threads spin for ZUVOVEV_HOST_SPIN_US microseconds
+/// (default 1000, at most 1000000; none while there are more threads than usable CPUs) before
+/// they sleep.
 void set_thread_count(int n);
-/// The number of CPU threads that run kernels.
+/// The number of CPU threads that run kernels, the caller included: the threads really running.
 int thread_count();
+
+/// Arms one injected failure of the threads that run kernels: the next n worker threads the
+/// stand-in starts (set_thread_count, or the first launch of a forked child) start, the one after
+/// them fails as if the system had refused it; n < 0 disarms. For testing that path.
+void fail_thread_start_after(int n);
 
 /// True while the calling CPU thread runs device code (inside a launched kernel).
 bool in_kernel();

@@ -176,11 +176,47 @@ struct launch_shape {
 // blockDim and kernel context already set.
 using range_fn = void (*)(const void* context, unsigned long long first, unsigned long long last);
 
-// Runs units [0, units) of a job spread over the CPU's cores and returns when all are done. Each
-// CPU thread takes ranges whose length is a multiple of `grain` (except the last). A unit is
-// whatever the caller's body makes of it: a GPU thread of a lockstep body, a whole block.
+// How run_parallel hands a job's units to the CPU threads. The units are split into one
+// contiguous share per CPU thread taking part (as even as `grain` allows); share t goes to the
+// same CPU thread on every launch with the same units, options and thread count, so what a
+// thread touched in the last call is still in its core's caches. A thread that has drained its
+// own share takes pieces of the others', so a late or descheduled thread delays nobody; a body
+// must therefore not depend on which CPU thread runs which range, nor on how the units are cut.
+struct run_options {
+    // Every range a body gets starts at a multiple of grain and spans whole multiples of it,
+    // except that the last range of the job ends at `units`.
+    unsigned long long grain = 1;
+    // Pieces each share is claimed in (0: the pool's default, 4). More pieces balance uneven
+    // units better; 1 gives each CPU thread its share as one contiguous slice in one body call
+    // (unless another thread takes it whole), for bodies whose units may run in any order.
+    unsigned slices = 0;
+    // At most this many CPU threads take part (0: every one): for a job too small to pay for
+    // waking them all. 1 runs the job on the launching thread.
+    int max_threads = 0;
+};
+
+// Runs units [0, units) of a job spread over the CPU's cores and returns when all are done, on
+// the calling thread alone when the pool is busy with another host thread's job or when called
+// from inside a kernel. A unit is whatever the caller's body makes of it: a GPU thread of a
+// lockstep body, a whole block. Each body call gets the launch's gridDim, blockDim and kernel
+// context; threadIdx and blockIdx are the body's to set.
 void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
-                  range_fn body, unsigned long long grain = 1);
+                  range_fn body, const run_options& options);
+
+// run_parallel with the default options and ranges that are multiples of `grain`.
+inline void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
+                         range_fn body, unsigned long long grain = 1) {
+    run_options options;
+    options.grain = grain;
+    run_parallel(shape, units, context, body, options);
+}
+
+// Inside a body: the CPU thread running it within its job, in [0, cpu_threads()), and how many
+// CPU threads the job is spread over (1 when it runs on the launching thread alone). A body may
+// key per-CPU-thread scratch on it; it must not let results depend on it. 0 and 1 outside
+// kernels.
+unsigned cpu_thread_index();
+unsigned cpu_threads();
 
 // Poisons the context of the GPU whose kernel the calling CPU thread runs with fault e (the
 // first fault wins); nothing outside a kernel.

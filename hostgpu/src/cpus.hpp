@@ -1,0 +1,22 @@
+// How many CPUs the process may really use: the CPUs of its affinity mask (taskset, cpusets),
+// capped by the CPU quota of its cgroup (containers, CI runners), which limits CPU time without
+// hiding any CPU from the mask.
+#pragma once
+
+#include <string>
+
+namespace zuvovev::hostgpu::detail {
+
+// CPUs in the calling thread's affinity mask, at least 1.
+int affinity_cpus() noexcept;
+
+// The tightest CPU quota (cgroup v2 cpu.max, v1 cpu.cfs_quota_us / cpu.cfs_period_us) on the
+// calling process's cgroup and its ancestors in every mounted hierarchy, in CPUs rounded up; 0
+// when no quota is set or none can be read. Every path read is prefixed by `root` ("" for the
+// running system), so that a test can stand up a fake /proc and /sys.
+int cgroup_cpu_quota(const std::string& root = "") noexcept;
+
+// affinity_cpus() capped by cgroup_cpu_quota().
+int usable_cpus() noexcept;
+
+} // namespace zuvovev::hostgpu::detail
