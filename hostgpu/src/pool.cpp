@@ -216,11 +216,13 @@ class pool {
     }
 
     int threads() {
-        if (restart_.load(std::memory_order_relaxed)) restart();
+        if (restart_.load(std::memory_order_relaxed) && !running_kernel) restart();
         return published_.load(std::memory_order_relaxed);
     }
 
+    // Ignored inside a kernel: the pool is busy with that kernel's own job.
     void set_threads(int n) {
+        if (running_kernel) return;
         std::lock_guard<std::mutex> busy(busy_);
         restart_.store(false, std::memory_order_relaxed);
         resize(n >= 1 ? clamp_threads(n) : default_threads());

@@ -62,9 +62,9 @@ constexpr int max_thread_count = 1024;
 /// the CPU quota of its cgroup (v1 or v2, rounded up to whole CPUs). Should the system refuse to
 /// start a thread, the pool keeps the threads it has: thread_count() reports how many really run,
 /// and kernels run on them. Results do not depend on the count. A child of `fork()` starts its
-/// own threads on its first launch. Idle threads spin for ZUVOVEV_HOST_SPIN_US microseconds
-/// (default 1000, at most 1000000; none while there are more threads than usable CPUs) before
-/// they sleep.
+/// own threads on its first launch. Called from inside a kernel it does nothing. Idle threads spin
+/// for ZUVOVEV_HOST_SPIN_US microseconds (default 1000, at most 1000000; none while there are more
+/// threads than usable CPUs) before they sleep.
 void set_thread_count(int n);
 /// The number of CPU threads that run kernels, the caller included: the threads really running.
 int thread_count();
