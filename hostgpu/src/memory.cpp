@@ -5,11 +5,49 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUVOVEV_HOSTGPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUVOVEV_HOSTGPU_ASAN 1
+#endif
+#endif
+#if defined(ZUVOVEV_HOSTGPU_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace zuvovev::hostgpu::detail;
 
 namespace {
 
 constexpr std::size_t alignment = 256; // cudaMalloc's guarantee
+// More than any host's user address space (x86-64 and AArch64 give 2^47 bytes at most): refused
+// without asking the allocator, which under a sanitizer would end the process instead of failing.
+constexpr std::size_t largest_block = std::size_t{1} << 47;
+
+// Freed device memory kept from the host allocator, in bytes: long enough that a stale pointer
+// used soon after its cudaFree (a use after free) meets retired memory, not a new allocation, and
+// small enough not to matter beside the memory a test uses. Larger blocks go back at once.
+constexpr std::size_t quarantine_limit = std::size_t{64} << 20;
+
+// Retired memory is unaddressable under AddressSanitizer until it goes back to the allocator.
+void hide(void* p, std::size_t n) {
+#if defined(ZUVOVEV_HOSTGPU_ASAN)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+void expose(void* p, std::size_t n) {
+#if defined(ZUVOVEV_HOSTGPU_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 bool device_range(const void* p, std::size_t n) {
     auto& r = registry::get();
@@ -18,6 +56,57 @@ bool device_range(const void* p, std::size_t n) {
 }
 
 } // namespace
+
+namespace zuvovev::hostgpu::detail {
+
+// Exactly `size` bytes: no padding to round the block up to the alignment, so that under
+// AddressSanitizer the first byte past the end is the allocator's redzone and an out-of-bounds
+// access is reported there, as compute-sanitizer's memcheck reports it on a GPU.
+void* take_block(std::size_t size) noexcept {
+    if (size > largest_block) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, size) != 0) return nullptr;
+    if (checking_on.load(std::memory_order_relaxed)) fill_uninitialised(p, size);
+    return p;
+}
+
+namespace {
+void release_oldest(registry& r) noexcept {
+    const registry::freed_block b = r.quarantine.front();
+    r.quarantine.pop_front();
+    r.quarantined -= b.size;
+    expose(b.p, b.size);
+    std::free(b.p);
+}
+} // namespace
+
+void release_block(registry& r, void* p, std::size_t size) noexcept {
+    if (size > quarantine_limit) {
+        std::free(p);
+        return;
+    }
+#if !defined(ZUVOVEV_HOSTGPU_ASAN)
+    // Where nothing reports a read of retired memory, it reads as uninitialised memory does.
+    if (checking_on.load(std::memory_order_relaxed)) fill_uninitialised(p, size);
+#endif
+    try {
+        r.quarantine.push_back({p, size});
+    } catch (...) {
+        std::free(p); // no room to remember it: give it back now
+        return;
+    }
+    hide(p, size);
+    r.quarantined += size;
+    while (r.quarantined > quarantine_limit)
+        release_oldest(r);
+}
+
+void drain_quarantine(registry& r) noexcept {
+    while (!r.quarantine.empty())
+        release_oldest(r);
+}
+
+} // namespace zuvovev::hostgpu::detail
 
 cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     if (devPtr == nullptr) return fail(cudaErrorInvalidValue);
@@ -38,19 +127,16 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
         std::size_t& used = r.device[current_device].used;
         if (r.limit != 0 && (size > r.limit || used > r.limit - size))
             return fail(cudaErrorMemoryAllocation);
-        if (size > SIZE_MAX - alignment) return fail(cudaErrorMemoryAllocation);
-        const std::size_t padded = (size + alignment - 1) / alignment * alignment;
-        void* p = std::aligned_alloc(alignment, padded);
+        void* p = take_block(size);
         if (p == nullptr) return fail(cudaErrorMemoryAllocation);
         try {
             r.live.emplace(reinterpret_cast<std::uintptr_t>(p), allocation{size, current_device});
         } catch (...) {
-            std::free(p);
+            std::free(p); // never published
             throw;
         }
         r.bytes += size;
         used += size;
-        if (checking_on.load(std::memory_order_relaxed)) fill_uninitialised(p, size);
         *devPtr = p;
         return cudaSuccess;
     });
@@ -65,8 +151,9 @@ cudaError_t cudaFree(void* devPtr) {
     if (it == r.live.end()) return fail(cudaErrorInvalidDevicePointer);
     r.bytes -= it->second.size;
     r.device[it->second.device].used -= it->second.size;
+    const std::size_t size = it->second.size;
     r.live.erase(it);
-    std::free(devPtr);
+    release_block(r, devPtr, size);
     return cudaSuccess;
 }
 
@@ -109,7 +196,7 @@ cudaError_t cudaDeviceReset() {
             }
             r.bytes -= it->second.size;
             r.device[current_device].used -= it->second.size;
-            std::free(reinterpret_cast<void*>(it->first));
+            release_block(r, reinterpret_cast<void*>(it->first), it->second.size);
             it = r.live.erase(it);
         }
     }

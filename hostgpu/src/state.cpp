@@ -50,6 +50,8 @@ registry::registry() {
     devices = n > 0 ? (n < max_devices ? n : max_devices) : 1;
 }
 
+registry::~registry() { drain_quarantine(*this); }
+
 const allocation* registry::find(const void* p, std::size_t n) const {
     const auto a = reinterpret_cast<std::uintptr_t>(p);
     auto it = live.upper_bound(a);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -49,6 +50,15 @@ class registry {
     // the lock.
     device_state device[max_devices];
 
+    // Freed device blocks not yet given back to the host allocator, oldest first, and their
+    // bytes: a stale pointer keeps pointing at memory no new allocation shares (see memory.cpp).
+    struct freed_block {
+        void* p;
+        std::size_t size;
+    };
+    std::deque<freed_block> quarantine;
+    std::size_t quarantined = 0;
+
     // The allocation that holds the whole range [p, p + n), if any. Caller holds the lock.
     const allocation* find(const void* p, std::size_t n) const;
     // The allocation that p lies in or one past the end of (a GPU accepts such pointers as
@@ -57,6 +67,7 @@ class registry {
 
   private:
     registry();
+    ~registry();
 };
 
 // The checking mode (zuvovev::hostgpu::set_checking); relaxed: it is a switch, not a fence.
@@ -65,6 +76,17 @@ extern std::atomic<bool> checking_on;
 // Fills [p, p + n) with the checking mode's NaN pattern, aligned to p (the base of the memory it
 // marks as uninitialised, which is 8-byte aligned). Only what lies inside the range is written.
 void fill_uninitialised(void* p, std::size_t n) noexcept;
+
+// Device memory blocks. take_block returns `size` bytes aligned as cudaMalloc's memory is, or
+// null; in checking mode they hold the NaN pattern. release_block retires a block taken by
+// take_block: it goes to the quarantine (poisoned under AddressSanitizer, refilled with the
+// pattern in checking mode) and the oldest blocks go back to the host allocator. The caller of
+// release_block holds the registry lock.
+void* take_block(std::size_t size) noexcept;
+void release_block(registry& r, void* p, std::size_t size) noexcept;
+// Gives the quarantined blocks back to the host allocator (at exit, so that a leak checker sees
+// only what was never freed).
+void drain_quarantine(registry& r) noexcept;
 
 // The value of environment variable `name` when it holds an integer in [1, 2^20), else 0.
 int positive_env(const char* name);

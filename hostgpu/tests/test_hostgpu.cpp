@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HOSTGPU_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOSTGPU_TEST_ASAN 1
+#endif
+#endif
+
 namespace hg = zuvovev::hostgpu;
 
 namespace {
@@ -544,4 +552,99 @@ TEST_F(HostGpu, ResetRestoresTheCheckingModeOfTheEnvironment) {
     hg::set_checking(!expected);
     hg::reset();
     EXPECT_EQ(hg::checking(), expected);
+}
+
+__global__ void store_at(float* p, int i) {
+    if (blockIdx.x == 0 && threadIdx.x == 0) p[i] = 1.0f;
+}
+
+__global__ void load_through(float* const* table, float* out) {
+    if (blockIdx.x == 0 && threadIdx.x == 0) *out = table[0][0];
+}
+
+TEST_F(HostGpu, FreedMemoryIsNotHandedOutAgainSoon) {
+    // A stale pointer must keep meeting retired memory: were the block reused at once, a use
+    // after free would silently read or write someone else's new allocation, and a second
+    // cudaFree would free it.
+    void* freed = nullptr;
+    ASSERT_EQ(cudaMalloc(&freed, 1000), cudaSuccess);
+    ASSERT_EQ(cudaFree(freed), cudaSuccess);
+    std::vector<void*> fresh(64, nullptr);
+    for (void*& p : fresh) {
+        ASSERT_EQ(cudaMalloc(&p, 1000), cudaSuccess);
+        EXPECT_NE(p, freed);
+    }
+    EXPECT_EQ(cudaFree(freed), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevicePointer);
+    EXPECT_EQ(hg::device_of(freed), -1);
+    for (void* p : fresh)
+        EXPECT_EQ(cudaFree(p), cudaSuccess);
+}
+
+#if !defined(HOSTGPU_TEST_ASAN)
+TEST_F(HostGpu, RetiredMemoryReadsAsUninitialisedInCheckingMode) {
+    // Without AddressSanitizer nothing reports a read through a stale pointer; in checking mode it
+    // at least reads the NaN pattern rather than the old, plausible values. (The block is still
+    // held by the stand-in, so the read itself is well defined here.)
+    const bool before = hg::checking();
+    hg::set_checking(true);
+    float* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 16 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMemset(d, 0, 16 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaFree(d), cudaSuccess);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(std::isnan(static_cast<volatile float*>(d)[i])) << "element " << i;
+    hg::set_checking(before);
+}
+#endif
+
+// Under AddressSanitizer device memory is as strict as compute-sanitizer's memcheck on a GPU: the
+// first byte past an allocation and memory already freed are reported where a kernel touches
+// them. Elsewhere these accesses go unseen, so the tests run only there.
+TEST(HostGpuMemcheckDeathTest, KernelWritingOnePastTheEndIsReported) {
+#if defined(HOSTGPU_TEST_ASAN)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    hg::reset();
+    EXPECT_DEATH(
+        {
+            float* d = nullptr;
+            // 60 floats: not a multiple of the 256-byte alignment, so a padded block would hide
+            // the write.
+            if (cudaMalloc(&d, 60 * sizeof(float)) != cudaSuccess) std::abort();
+            zuvovev::launch(store_at, 1, 1, d, 60);
+        },
+        "heap-buffer-overflow");
+    // The last element itself is fine.
+    float* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 60 * sizeof(float)), cudaSuccess);
+    zuvovev::launch(store_at, 1, 1, d, 59);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaFree(d), cudaSuccess);
+#else
+    GTEST_SKIP() << "needs AddressSanitizer (the host-asan preset)";
+#endif
+}
+
+TEST(HostGpuMemcheckDeathTest, KernelReadingFreedMemoryIsReported) {
+#if defined(HOSTGPU_TEST_ASAN)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    hg::reset();
+    EXPECT_DEATH(
+        {
+            // The kernel reaches the freed block through a table in device memory, so the launch
+            // cannot refuse it: only the access can be caught.
+            float* block = nullptr;
+            float** table = nullptr;
+            float* out = nullptr;
+            if (cudaMalloc(&block, 64) != cudaSuccess || cudaMalloc(&table, sizeof block) ||
+                cudaMalloc(&out, sizeof(float)) != cudaSuccess)
+                std::abort();
+            cudaMemcpy(table, &block, sizeof block, cudaMemcpyHostToDevice);
+            cudaFree(block);
+            zuvovev::launch(load_through, 1, 1, table, out);
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "needs AddressSanitizer (the host-asan preset)";
+#endif
 }
