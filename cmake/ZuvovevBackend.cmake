@@ -86,9 +86,6 @@ message(STATUS "zuvovev: backend ${ZUVOVEV_BACKEND_RESOLVED}")
 # Visible to a parent project that uses zuvovev through add_subdirectory.
 set(ZUVOVEV_BACKEND_RESOLVED ${ZUVOVEV_BACKEND_RESOLVED} CACHE INTERNAL "backend zuvovev is built for")
 
-# Marks .cu sources for the resolved backend: CUDA for nvcc, C++ for the host stand-in.
-function(zuvovev_cuda_sources)
-  if(ZUVOVEV_BACKEND_RESOLVED STREQUAL "host")
-    set_source_files_properties(${ARGN} PROPERTIES LANGUAGE CXX)
-  endif()
-endfunction()
+# zuvovev_cuda_sources(), the same one the installed package gives its users.
+set_property(GLOBAL PROPERTY ZUVOVEV_BACKEND ${ZUVOVEV_BACKEND_RESOLVED})
+include(${CMAKE_CURRENT_LIST_DIR}/ZuvovevCudaSources.cmake)
