@@ -159,41 +159,46 @@ __host__ __device__ inline V m2_rows_apply(const T* m, T x, T y) {
 
 } // namespace detail
 
-/// The short names of the 2-D operations, for both precisions (cuvect2, cuvect2f, cumat2,
-/// cumat2f): the same results as cuvect2_dot, cuvect2f_norm, m.det() and the rest, bit for bit.
-/// @{
+// Short names that serve both precisions, with the results of the named functions bit for bit.
+/// Dot product, as the family's _dot function. (2-D)
 template <typename V, std::enable_if_t<detail::vect2_family<V>::value, int> = 0>
 __host__ __device__ constexpr auto dot(const V& a, const V& b) {
     return detail::vec2_dot(a, b);
 }
+/// Cross product, as the family's _cross function. (2-D)
 template <typename V, std::enable_if_t<detail::vect2_family<V>::value, int> = 0>
 __host__ __device__ constexpr auto cross(const V& a, const V& b) {
     return detail::vec2_cross(a, b);
 }
+/// Length, as the family's _norm function. (2-D)
 template <typename V, std::enable_if_t<detail::vect2_family<V>::value, int> = 0>
 __host__ __device__ inline auto norm(const V& a) {
     return detail::vec2_norm(a);
 }
+/// Unit vector, as the family's _normalize function. (2-D)
 template <typename V, std::enable_if_t<detail::vect2_family<V>::value, int> = 0>
 __host__ __device__ inline V normalize(const V& a) {
     return detail::vec2_normalize(a);
 }
+/// Projection of a onto the direction of b, as the family's _proj function. (2-D)
 template <typename V, std::enable_if_t<detail::vect2_family<V>::value, int> = 0>
 __host__ __device__ inline V proj(const V& a, const V& b) {
     return detail::vec2_proj(a, b);
 }
+/// Determinant, as m.det(). (2-D)
 template <typename M, std::enable_if_t<detail::mat2_family<M>::value, int> = 0>
 __host__ __device__ constexpr auto det(const M& m) {
     return m.det();
 }
+/// Transpose, as m.transpose(). (2-D)
 template <typename M, std::enable_if_t<detail::mat2_family<M>::value, int> = 0>
 __host__ __device__ constexpr M transpose(const M& m) {
     return m.transpose();
 }
+/// Inverse, as m.inverse(). (2-D)
 template <typename M, std::enable_if_t<detail::mat2_family<M>::value, int> = 0>
 __host__ __device__ constexpr M inverse(const M& m) {
     return m.inverse();
 }
-/// @}
 
 } // namespace zuvovev

@@ -482,55 +482,59 @@ constexpr bool packed_mat3() {
 }
 } // namespace detail
 
-/// The short names of the 3-D operations, for both precisions: the same results as
-/// cuvect3_dot / cuvect3f_dot and the rest, bit for bit.
-/// @{
+// Short names that serve both precisions, with the results of the named functions bit for bit.
+/// Dot product, as the family's _dot function. (3-D)
 template <typename T>
 __host__ __device__ constexpr T dot(const basic_cuvect3<T>& a, const basic_cuvect3<T>& b) {
     return detail::vec3_dot(a, b);
 }
+/// Cross product, as the family's _cross function. (3-D)
 template <typename T>
 __host__ __device__ constexpr basic_cuvect3<T> cross(const basic_cuvect3<T>& a,
                                                      const basic_cuvect3<T>& b) {
     return detail::vec3_cross(a, b);
 }
+/// Length, as the family's _norm function. (3-D)
 template <typename T>
 __host__ __device__ inline T norm(const basic_cuvect3<T>& a) {
     return detail::vec3_length<false>(a);
 }
+/// Unit vector, as the family's _normalize function. (3-D)
 template <typename T>
 __host__ __device__ inline basic_cuvect3<T> normalize(const basic_cuvect3<T>& a) {
     return detail::vec3_normalize<false>(a);
 }
+/// Projection of a onto the direction of b, as the family's _proj function. (3-D)
 template <typename T>
 __host__ __device__ inline basic_cuvect3<T> proj(const basic_cuvect3<T>& a,
                                                  const basic_cuvect3<T>& b) {
     return detail::vec3_proj<false>(a, b);
 }
+/// Determinant, as m.det(). (3-D)
 template <typename T>
 __host__ __device__ constexpr T det(const basic_cumat3<T>& m) {
     return m.det();
 }
+/// Transpose, as m.transpose(). (3-D)
 template <typename T>
 __host__ __device__ constexpr basic_cumat3<T> transpose(const basic_cumat3<T>& m) {
     return m.transpose();
 }
+/// Inverse, as m.inverse(). (3-D)
 template <typename T>
 __host__ __device__ constexpr basic_cumat3<T> inverse(const basic_cumat3<T>& m) {
     return m.inverse();
 }
-/// @}
-/// The full-precision length and unit vector under short names (cuvect3_norm_precise and
-/// cuvect3_normalize_precise in double; in float the same as norm and normalize).
-/// @{
+// The full-precision forms under short names; in float they equal norm and normalize.
+/// Length with the root in the precision of the vector (cuvect3_norm_precise). (3-D)
 template <typename T>
 __host__ __device__ inline T norm_precise(const basic_cuvect3<T>& a) {
     return detail::vec3_length<true>(a);
 }
+/// Unit vector by the length in the precision of the vector (cuvect3_normalize_precise). (3-D)
 template <typename T>
 __host__ __device__ inline basic_cuvect3<T> normalize_precise(const basic_cuvect3<T>& a) {
     return detail::vec3_normalize<true>(a);
 }
-/// @}
 
 } // namespace zuvovev

@@ -179,37 +179,41 @@ __host__ __device__ constexpr void mat4_transpose(const T (&a)[16], T (&out)[16]
 
 } // namespace detail
 
-/// The short names of the 4-D operations, for both precisions (cuvect4, cuvect4f, cumat4,
-/// cumat4f): the same results as cuvect4_dot, cuvect4f_norm, m.det() and the rest, bit for bit.
-/// @{
+// Short names that serve both precisions, with the results of the named functions bit for bit.
+/// Dot product, as the family's _dot function. (4-D)
 template <typename V, std::enable_if_t<detail::vect4_family<V>::value, int> = 0>
 __host__ __device__ constexpr auto dot(const V& a, const V& b) {
     return detail::vec4_dot(a, b);
 }
+/// Length, as the family's _norm function. (4-D)
 template <typename V, std::enable_if_t<detail::vect4_family<V>::value, int> = 0>
 __host__ __device__ inline auto norm(const V& a) {
     return detail::vec4_norm(a);
 }
+/// Unit vector, as the family's _normalize function. (4-D)
 template <typename V, std::enable_if_t<detail::vect4_family<V>::value, int> = 0>
 __host__ __device__ inline V normalize(const V& a) {
     return detail::vec4_normalize(a);
 }
+/// Projection of a onto the direction of b, as the family's _proj function. (4-D)
 template <typename V, std::enable_if_t<detail::vect4_family<V>::value, int> = 0>
 __host__ __device__ inline V proj(const V& a, const V& b) {
     return detail::vec4_proj(a, b);
 }
+/// Determinant, as m.det(). (4-D)
 template <typename M, std::enable_if_t<detail::mat4_family<M>::value, int> = 0>
 __host__ __device__ constexpr auto det(const M& m) {
     return m.det();
 }
+/// Transpose, as m.transpose(). (4-D)
 template <typename M, std::enable_if_t<detail::mat4_family<M>::value, int> = 0>
 __host__ __device__ constexpr M transpose(const M& m) {
     return m.transpose();
 }
+/// Inverse, as m.inverse(). (4-D)
 template <typename M, std::enable_if_t<detail::mat4_family<M>::value, int> = 0>
 __host__ __device__ constexpr M inverse(const M& m) {
     return m.inverse();
 }
-/// @}
 
 } // namespace zuvovev
