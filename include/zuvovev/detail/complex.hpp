@@ -341,21 +341,21 @@ __host__ __device__ inline basic_cucomp<T> pow(basic_cucomp<T> z, basic_cucomp<T
     return detail::exp(w * detail::log(z));
 }
 
-// Magnitudes below which sqrt rescales by an even power of two (the halving of a subnormal
-// would lose its last bits), the scale, and the root of the scale.
+// The magnitudes outside which sqrt rescales z by an even power of two (exact) so that neither
+// |x| + |z| overflows nor the halving of a subnormal loses bits, the two scales, and the roots
+// that undo them.
 struct sqrt_scaling {
-    double tiny, up, root_down;
+    double tiny, up, root_down, huge, down, root_up;
 };
 __host__ __device__ constexpr sqrt_scaling sqrt_scale(double) {
-    return {0x1p-900, 0x1p+1000, 0x1p-500};
+    return {0x1p-900, 0x1p+1000, 0x1p-500, 0x1p+1000, 0x1p-200, 0x1p+100};
 }
 __host__ __device__ constexpr sqrt_scaling sqrt_scale(float) {
-    return {0x1p-100, 0x1p+100, 0x1p-50};
+    return {0x1p-100, 0x1p+100, 0x1p-50, 0x1p+100, 0x1p-40, 0x1p+20};
 }
 
-// sqrt with the principal branch, from t = sqrt(|x| / 2 + |z| / 2): for x >= 0 the root is
-// (t, y / 2t), else (|y| / 2t, t with the sign of y). Halving each term keeps a finite |z| from
-// overflowing; a tiny z is scaled up by an even power of two first, which is exact.
+// sqrt with the principal branch, from t = sqrt((|x| + |z|) / 2): for x >= 0 the root is
+// (t, y / 2t), else (|y| / 2t, t with the sign of y).
 template <typename T>
 __host__ __device__ inline basic_cucomp<T> principal_sqrt(const basic_cucomp<T>& z) {
     const T x = z.real, y = z.imag;
@@ -368,14 +368,16 @@ __host__ __device__ inline basic_cucomp<T> principal_sqrt(const basic_cucomp<T>&
     if (x == 0 && y == 0) return basic_cucomp<T>(T(0), y);
     const T h = real_hypot(x, y);
     const sqrt_scaling k = sqrt_scale(T());
-    if (h < T(k.tiny)) {
-        const basic_cucomp<T> r = principal_sqrt(basic_cucomp<T>(x * T(k.up), y * T(k.up)));
-        return basic_cucomp<T>(r.real * T(k.root_down), r.imag * T(k.root_down));
+    if (h < T(k.tiny) || h > T(k.huge)) {
+        const T scale = h < T(k.tiny) ? T(k.up) : T(k.down);
+        const T undo = h < T(k.tiny) ? T(k.root_down) : T(k.root_up);
+        const basic_cucomp<T> r = principal_sqrt(basic_cucomp<T>(x * scale, y * scale));
+        return basic_cucomp<T>(r.real * undo, r.imag * undo);
     }
-    const T ax = x < 0 ? -x : x;
-    const T t = real_sqrt(ax / 2 + h / 2);
+    const T ax = real_copysign(x, T(1));
+    const T t = real_sqrt((ax + h) / 2);
     if (x >= 0) return basic_cucomp<T>(t, y / (2 * t));
-    const T ay = y < 0 ? -y : y;
+    const T ay = real_copysign(y, T(1));
     return basic_cucomp<T>(ay / (2 * t), real_copysign(t, y));
 }
 } // namespace detail
