@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/detail/scalar.hpp"
@@ -37,14 +38,17 @@ __host__ __device__ inline float mod(const float& a, const float& b) {
 
 namespace detail {
 // Truncating remainder with the negative correction. b = 0 returns a and b = -1 returns 0
-// (also for the most negative a, whose quotient by -1 does not fit), so every input is defined
-// and a == truediv(a, b) * b + mod(a, b) holds wherever the quotient fits.
+// (also for the most negative a, whose quotient by -1 does not fit), so every input is defined;
+// for b > 0, a == truediv(a, b) * b + mod(a, b).
 template <typename I>
 __host__ __device__ inline I int_mod(I a, I b) {
     if (b == 0) return a;
     if (b == -1) return 0;
     const I r = a % b;
-    return r < 0 ? r + b : r;
+    // For b < 0 the correction r + b can fall below the type's range (both near its minimum);
+    // it wraps as the hardware adds, in unsigned arithmetic, instead of overflowing.
+    using U = std::make_unsigned_t<I>;
+    return r < 0 ? static_cast<I>(static_cast<U>(r) + static_cast<U>(b)) : r;
 }
 
 // Quotient rounded toward minus infinity. b = 0 gives 0; the one quotient that does not fit
