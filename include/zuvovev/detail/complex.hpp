@@ -366,19 +366,23 @@ __host__ __device__ inline basic_cucomp<T> principal_sqrt(const basic_cucomp<T>&
     if (x == infinity) return basic_cucomp<T>(x, y == y ? real_copysign(T(0), y) : y);
     if (y != y) return basic_cucomp<T>(y, y);
     if (x == 0 && y == 0) return basic_cucomp<T>(T(0), y);
-    const T h = real_hypot(x, y);
+    // Scaled without recursion, so that device code keeps a static stack size.
     const sqrt_scaling k = sqrt_scale(T());
-    if (h < T(k.tiny) || h > T(k.huge)) {
-        const T scale = h < T(k.tiny) ? T(k.up) : T(k.down);
-        const T undo = h < T(k.tiny) ? T(k.root_down) : T(k.root_up);
-        const basic_cucomp<T> r = principal_sqrt(basic_cucomp<T>(x * scale, y * scale));
-        return basic_cucomp<T>(r.real * undo, r.imag * undo);
+    T h = real_hypot(x, y), scale = 1, undo = 1;
+    if (h < T(k.tiny)) {
+        scale = T(k.up);
+        undo = T(k.root_down);
+    } else if (h > T(k.huge)) {
+        scale = T(k.down);
+        undo = T(k.root_up);
     }
-    const T ax = real_copysign(x, T(1));
+    const T xs = x * scale, ys = y * scale;
+    if (scale != 1) h = real_hypot(xs, ys);
+    const T ax = real_copysign(xs, T(1));
     const T t = real_sqrt((ax + h) / 2);
-    if (x >= 0) return basic_cucomp<T>(t, y / (2 * t));
-    const T ay = real_copysign(y, T(1));
-    return basic_cucomp<T>(ay / (2 * t), real_copysign(t, y));
+    if (xs >= 0) return basic_cucomp<T>(t * undo, ys / (2 * t) * undo);
+    const T ay = real_copysign(ys, T(1));
+    return basic_cucomp<T>(ay / (2 * t) * undo, real_copysign(t, ys) * undo);
 }
 } // namespace detail
 
