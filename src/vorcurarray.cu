@@ -458,7 +458,7 @@ void test_vorcurarray1() {
     cuda_errortrap("debug: error trap 3");
 }
 
-// The library's element types. Other types would need these definitions in a header.
+// Every element type; the struct refuses any other at compile time.
 #define ZUVOVEV_CURARRAY_INSTANTIATE(T)                                                            \
     template struct curarray<T>;                                                                   \
     template void curarray_resize<T>(curarray<T>*, int);                                           \
@@ -469,9 +469,7 @@ void test_vorcurarray1() {
     template int curarray_device_delete<T>(curarray<T>*);                                          \
     template void curarray_clear<T>(curarray<T>*);
 
-ZUVOVEV_CURARRAY_INSTANTIATE(int)
-ZUVOVEV_CURARRAY_INSTANTIATE(float)
-ZUVOVEV_CURARRAY_INSTANTIATE(double)
+ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_CURARRAY_INSTANTIATE)
 
 #undef ZUVOVEV_CURARRAY_INSTANTIATE
 

@@ -273,7 +273,7 @@ TEST_F(Curarray, PushWithUnchangedSizesOnlyCopies) {
 
 template <typename T>
 class CurarrayTyped : public Curarray {};
-using ElementTypes = ::testing::Types<int, float, double>;
+using ElementTypes = ::testing::Types<int, float, double, unsigned, long long, unsigned long long>;
 TYPED_TEST_SUITE(CurarrayTyped, ElementTypes);
 
 TYPED_TEST(CurarrayTyped, KernelWritesComeBackWithAPull) {

@@ -7,11 +7,13 @@
 /// Every operation that touches the mirror makes the mirror's GPU current for its duration and
 /// then restores the caller's current GPU, so the caller may sit on any GPU.
 ///
-/// The operations are defined in the library and instantiated there for int, float and double;
-/// other element types are not available. The type itself and its construction are header-only,
+/// The operations are defined in the library and instantiated there for every type of
+/// is_element_type (float, double, int, unsigned, long long, unsigned long long); any other
+/// element type does not compile. The type itself and its construction are header-only,
 /// so kernels in any translation unit can read the device object.
 #pragma once
 
+#include "zuvovev/element_type.hpp"
 #include "zuvovev/vorculib3.hpp"
 
 namespace zuvovev {
@@ -26,6 +28,10 @@ namespace zuvovev {
 /// host_arrays and dev_copy null.
 template <typename T>
 struct curarray {
+    static_assert(is_element_type<T>::value,
+                  "zuvovev::curarray<T>: T must be float, double, int, unsigned, long long or "
+                  "unsigned long long");
+
     int device;            ///< GPU holding the mirror, -1 when there is none
     curarray<T>* dev_copy; ///< device address of the device object, null when there is no mirror
     int num_arrays;        ///< number of sub-arrays

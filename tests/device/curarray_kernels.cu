@@ -78,12 +78,11 @@ curarray_mirror<T> read_mirror(const zuvovev::curarray<T>& a) {
     return m;
 }
 
-template curarray_mirror<int> read_mirror<int>(const zuvovev::curarray<int>&);
-template curarray_mirror<float> read_mirror<float>(const zuvovev::curarray<float>&);
-template curarray_mirror<double> read_mirror<double>(const zuvovev::curarray<double>&);
-template void curarray_mark<float>(zuvovev::curarray<float>*, int, int);
-template void curarray_mark<int>(zuvovev::curarray<int>*, int, int);
-template void curarray_mark<double>(zuvovev::curarray<double>*, int, int);
+#define ZUVOVEV_TEST_MIRROR(T)                                                                     \
+    template curarray_mirror<T> read_mirror<T>(const zuvovev::curarray<T>&);                       \
+    template void curarray_mark<T>(zuvovev::curarray<T>*, int, int);
+ZUVOVEV_FOR_EACH_ELEMENT_TYPE(ZUVOVEV_TEST_MIRROR)
+#undef ZUVOVEV_TEST_MIRROR
 template void curarray_set_device_size<int>(zuvovev::curarray<int>*, int, int);
 template void curarray_swap_on_device<int>(zuvovev::curarray<int>*, int, int);
 
