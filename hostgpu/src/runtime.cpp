@@ -79,7 +79,9 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorMemoryAllocation:
         return "out of device memory";
     case cudaErrorInvalidConfiguration:
-        return "invalid launch configuration (blocks must be at least 1, threads 1 to 1024)";
+        return "invalid launch configuration (grid and block extents at least 1, at most 1024 "
+               "threads per block, block x and y up to 1024 and z up to 64, grid y and z up to "
+               "65535)";
     case cudaErrorInvalidDevicePointer:
         return "not a live device allocation";
     case cudaErrorInvalidMemcpyDirection:
@@ -93,6 +95,14 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorIllegalAddress:
         return "kernel argument points outside the device memory of the current GPU (illegal "
                "address)";
+    case cudaErrorAssert:
+        return "device-side assert triggered";
+    case cudaErrorIllegalInstruction:
+        return "an illegal instruction was encountered (a warp intrinsic whose mask leaves out the "
+               "calling lane, or a bad shuffle width)";
+    case cudaErrorLaunchFailure:
+        return "unspecified launch failure (__trap, a barrier not every thread of the block "
+               "reached, or an exception in a kernel)";
     }
     return "unrecognized error code";
 }
@@ -119,6 +129,12 @@ const char* cudaGetErrorName(cudaError_t error) {
         return "cudaErrorOperatingSystem";
     case cudaErrorIllegalAddress:
         return "cudaErrorIllegalAddress";
+    case cudaErrorAssert:
+        return "cudaErrorAssert";
+    case cudaErrorIllegalInstruction:
+        return "cudaErrorIllegalInstruction";
+    case cudaErrorLaunchFailure:
+        return "cudaErrorLaunchFailure";
     }
     return "cudaErrorUnknown";
 }

@@ -77,7 +77,8 @@ def writer(tmp_path_factory):
         cxx, "-std=c++17", "-O2", "-ffp-contract=off",
         f"-I{REPO / 'include'}", f"-I{REPO / 'hostgpu' / 'include'}",
         f"-I{build / 'generated' / 'include'}",
-        str(TESTS / "write_records.cpp"), str(lib), str(hostlib), "-pthread", "-o", str(exe),
+        str(TESTS / "write_records.cpp"), str(lib), str(hostlib), "-lboost_context", "-pthread",
+        "-o", str(exe),
     ]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode != 0:

@@ -6,8 +6,10 @@
 /// is ordinary host memory, tracked so that misuse is reported as a careful GPU would report it.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -25,9 +27,16 @@
 #define __device__
 #define __global__
 #define __constant__
-#define __shared__
 #define __forceinline__ inline __attribute__((always_inline))
 /// @}
+
+/// Block-shared storage. A block's threads all run on one CPU thread, and the blocks one CPU
+/// thread runs follow one another, so a variable per CPU thread is one variable per running
+/// block, shared by its threads. Like a GPU's shared memory it is not initialised per block
+/// (it holds what the previous block on that CPU thread left, zero at first).
+/// `extern __shared__ T name[];` (dynamic shared memory) does not compile here: "conflicting
+/// specifiers" points at this line; write ZUVOVEV_DYNAMIC_SHARED(T, name); instead.
+#define __shared__ static thread_local
 
 /// Result codes of the runtime calls, with the values of the CUDA runtime. Only these codes
 /// occur. A failing call also records its code as the calling thread's last error.
@@ -45,9 +54,18 @@ enum cudaError_t {
                                           ///< host memory for the runtime's own bookkeeping)
     cudaErrorIllegalAddress = 700,        ///< a kernel pointer argument outside the current GPU's
                                           ///< live allocations; the kernel did not run
+    cudaErrorAssert = 710,                ///< a device-side assert failed in a kernel (sticky)
+    cudaErrorIllegalInstruction = 715,    ///< a warp intrinsic used as no GPU can execute it
+                                          ///< (a mask without the calling lane; sticky)
+    cudaErrorLaunchFailure = 719,         ///< a kernel stopped: __trap, a barrier that not every
+                                          ///< thread reached, an exception (sticky)
 };
 /// The other name of cudaError_t, as in the CUDA runtime.
 using cudaError = cudaError_t;
+
+/// A stream handle, as in the CUDA runtime (0 is the default stream). Launches run to completion
+/// before they return, so every stream is trivially in order.
+using cudaStream_t = struct CUstream_st*;
 
 /// Direction of a cudaMemcpy.
 enum cudaMemcpyKind {
@@ -74,15 +92,18 @@ struct dim3 {
 };
 
 /// Built-in indices of the GPU thread that the calling CPU thread is running: the thread in its
-/// block, the block in the grid, the block shape and the grid shape (launches are
-/// one-dimensional, so y and z are 0 or 1). __thread rather than thread_local: no dynamic
-/// initialisation, so reads compile to a plain TLS load.
+/// block, the block in the grid, the block shape and the grid shape, in three dimensions.
+/// __thread rather than thread_local: no dynamic initialisation, so reads compile to a plain TLS
+/// load.
 /// @{
 extern __thread uint3 threadIdx;
 extern __thread uint3 blockIdx;
 extern __thread dim3 blockDim;
 extern __thread dim3 gridDim;
 /// @}
+
+/// The threads of a warp, as on every NVIDIA GPU.
+constexpr int warpSize = 32;
 
 /// Allocates size bytes on the current simulated GPU and stores the address in *devPtr (null
 /// for size 0, which succeeds). Fails with cudaErrorInvalidValue for a null devPtr,
@@ -137,224 +158,25 @@ cudaError_t cudaGetDeviceCount(int* count);
 #include "zuvovev/hostgpu_atomics.hpp"
 #include "zuvovev/hostgpu_device_functions.hpp"
 
-/// @cond INTERNAL
-// Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
-namespace zuvovev::hostgpu {
-int thread_count();
+#define ZUVOVEV_HOSTGPU_RUNTIME_INSIDE 1
+#include "zuvovev/hostgpu_device.hpp"
+#include "zuvovev/hostgpu_launch.hpp"
+#undef ZUVOVEV_HOSTGPU_RUNTIME_INSIDE
+
+/// Launches `kernel` over `grid` blocks of `block` threads with `sharedMem` bytes of dynamic shared
+/// memory, its arguments given as the addresses of values of its parameter types (the template
+/// form of the CUDA runtime's call). Like every launch here it has finished when it returns, on
+/// any stream. Returns (and records as the last error) what zuvovev::launch would record:
+/// cudaErrorInvalidConfiguration for a shape outside the limits, cudaErrorInvalidValue for a null
+/// args with parameters or too much dynamic shared memory, cudaErrorIllegalAddress for a pointer
+/// argument outside the GPU's memory, or a fault the kernel raised.
+template <typename... P>
+cudaError_t cudaLaunchKernel(void (*kernel)(P...), dim3 gridDim, dim3 blockDim, void** args,
+                             std::size_t sharedMem = 0, cudaStream_t stream = nullptr) {
+    (void)stream;
+    namespace d = zuvovev::hostgpu::detail;
+    if (kernel == nullptr || (sizeof...(P) > 0 && args == nullptr))
+        return d::fail_launch(cudaErrorInvalidValue);
+    const auto params = d::params_from_argv<P...>(args, std::index_sequence_for<P...>{});
+    return d::launch_blocks(kernel, gridDim, blockDim, sharedMem, params);
 }
-/// @endcond
-
-namespace zuvovev::hostgpu::detail {
-
-// Validates a launch (context, shape, pointer arguments) on the calling thread's current GPU. On
-// refusal it records the error as the thread's last error and returns false; the kernel must not
-// run.
-bool admit_launch(long long blocks, long long threads, const void* const* pointers,
-                  std::size_t npointers);
-
-// The simulated GPU a launch from the calling thread runs on.
-int launch_device();
-
-// True when the byte range [p, p + bytes) lies inside one live allocation of the calling
-// thread's current GPU (bytes = 0: p itself inside one). A lookup in the ordered registry, for
-// wrappers that check a buffer before launching; records no error.
-bool current_device_range(const void* p, std::size_t bytes);
-
-// After a launch has run: records a fault that poisoned the context while it ran as the calling
-// thread's last error. False when there was one.
-bool finish_launch();
-
-// What the CPU threads that run a launch see: the built-in shapes, and the GPU whose context a
-// fault inside the kernel poisons.
-struct launch_shape {
-    dim3 grid;
-    dim3 block;
-    int device;
-};
-
-// Runs units [first, last) of a job on the calling CPU thread, with the launch's gridDim,
-// blockDim and kernel context already set.
-using range_fn = void (*)(const void* context, unsigned long long first, unsigned long long last);
-
-// How run_parallel hands a job's units to the CPU threads. The units are split into one
-// contiguous share per CPU thread taking part (as even as `grain` allows); share t goes to the
-// same CPU thread on every launch with the same units, options and thread count, so what a
-// thread touched in the last call is still in its core's caches. A thread that has drained its
-// own share takes pieces of the others', so a late or descheduled thread delays nobody; a body
-// must therefore not depend on which CPU thread runs which range, nor on how the units are cut.
-struct run_options {
-    // Every range a body gets starts at a multiple of grain and spans whole multiples of it,
-    // except that the last range of the job ends at `units`.
-    unsigned long long grain = 1;
-    // Pieces each share is claimed in (0: the pool's default, 4). More pieces balance uneven
-    // units better; 1 gives each CPU thread its share as one contiguous slice in one body call
-    // (unless another thread takes it whole), for bodies whose units may run in any order.
-    unsigned slices = 0;
-    // At most this many CPU threads take part (0: every one): for a job too small to pay for
-    // waking them all. 1 runs the job on the launching thread.
-    int max_threads = 0;
-};
-
-// Runs units [0, units) of a job spread over the CPU's cores and returns when all are done, on
-// the calling thread alone when the pool is busy with another host thread's job or when called
-// from inside a kernel. A unit is whatever the caller's body makes of it: a GPU thread of a
-// lockstep body, a whole block. Each body call gets the launch's gridDim, blockDim and kernel
-// context; threadIdx and blockIdx are the body's to set.
-void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
-                  range_fn body, const run_options& options);
-
-// run_parallel with the default options and ranges that are multiples of `grain`.
-inline void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
-                         range_fn body, unsigned long long grain = 1) {
-    run_options options;
-    options.grain = grain;
-    run_parallel(shape, units, context, body, options);
-}
-
-// Inside a body: the CPU thread running it within its job, in [0, cpu_threads()), and how many
-// CPU threads the job is spread over (1 when it runs on the launching thread alone). A body may
-// key per-CPU-thread scratch on it; it must not let results depend on it. 0 and 1 outside
-// kernels.
-unsigned cpu_thread_index();
-unsigned cpu_threads();
-
-// Poisons the context of the GPU whose kernel the calling CPU thread runs with fault e (the
-// first fault wins); nothing outside a kernel.
-void report_fault(cudaError_t e);
-
-template <typename T>
-inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
-    if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>)
-        out[n++] = static_cast<const void*>(value);
-    else
-        (void)value;
-}
-
-// Checks a launch of a kernel with these (already converted) arguments: shape, and every pointer
-// argument against the current GPU's live allocations.
-template <typename Params>
-bool admit_params(int blocks, int threads, const Params& params) {
-    const void* pointers[std::tuple_size_v<Params> + 1] = {};
-    std::size_t npointers = 0;
-    std::apply([&](const auto&... p) { (collect_pointer(p, pointers, npointers), ...); }, params);
-    return admit_launch(blocks, threads, pointers, npointers);
-}
-
-template <typename Kernel, typename Params>
-struct launch_context {
-    Kernel kernel;
-    const Params* params;
-};
-
-template <typename Kernel, typename Params>
-void run_threads(const void* context, unsigned long long first, unsigned long long last) {
-    const auto& cx = *static_cast<const launch_context<Kernel, Params>*>(context);
-    const unsigned long long per_block = blockDim.x;
-    unsigned long long block = first / per_block;
-    unsigned long long thread = first % per_block;
-    blockIdx = uint3{static_cast<unsigned>(block), 0, 0};
-    for (unsigned long long g = first; g < last; ++g) {
-        threadIdx = uint3{static_cast<unsigned>(thread), 0, 0};
-        // Each GPU thread gets its own copy of the arguments, as parameters are per thread.
-        std::apply(cx.kernel, *cx.params);
-        if (++thread == per_block) {
-            thread = 0;
-            blockIdx.x = static_cast<unsigned>(++block);
-        }
-    }
-}
-
-// Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel;
-// their states stay in L1/L2.
-constexpr unsigned lockstep_max_lanes = 4096;
-
-// Lane runs as wide as an even share of the grid per CPU thread (a multiple of 64, at most
-// lockstep_max_lanes): each stride step then reads or writes one long contiguous run, which the
-// hardware prefetchers stream, and a grid of a few thousand threads still spreads over every core.
-inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
-    // Four runs per CPU thread balance the load better where the runs stay long (1024 lanes
-    // or more); a small grid keeps one run per CPU thread.
-    const unsigned long long one = static_cast<unsigned long long>(cpu_threads), four = 4 * one;
-    const unsigned long long share4 = (total_threads + four - 1) / four;
-    const unsigned long long share = share4 >= 1024 ? share4 : (total_threads + one - 1) / one;
-    const unsigned long long width = (share + 63) / 64 * 64;
-    return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
-}
-
-// Runs a grid-stride body for GPU threads [first, last) with consecutive threads as lanes: the
-// lanes advance through the stride steps together (lanes inner, steps outer), so each step touches
-// one contiguous run of elements instead of one element per 4 KiB-aligned stride. Every lane still
-// visits its own elements in its own order, so results are those of the per-thread loop bit for
-// bit.
-template <typename Body>
-void run_lockstep(const void* context, unsigned long long first, unsigned long long last) {
-    const Body& body = *static_cast<const Body*>(context);
-    const long long n = body.count();
-    const long long stride = 1LL * blockDim.x * gridDim.x;
-    typename Body::state lanes[lockstep_max_lanes];
-    for (unsigned long long g0 = first; g0 < last; g0 += lockstep_max_lanes) {
-        const long long width =
-            static_cast<long long>(last - g0 < lockstep_max_lanes ? last - g0 : lockstep_max_lanes);
-        const long long base0 = static_cast<long long>(g0);
-        for (long long l = 0; l < width; ++l)
-            lanes[l] = body.begin(base0 + l);
-        for (long long base = base0; base < n; base += stride) {
-            const long long active = n - base < width ? n - base : width;
-            for (long long l = 0; l < active; ++l)
-                body.step(lanes[l], base + l);
-        }
-        for (long long l = 0; l < width; ++l)
-            body.finish(lanes[l], base0 + l);
-    }
-}
-
-} // namespace zuvovev::hostgpu::detail
-
-namespace zuvovev {
-
-/// Launches `kernel` on a one-dimensional grid of `blocks` blocks of `threads` threads on the
-/// current (simulated) GPU. Arguments are converted to the kernel's parameter types as a call
-/// would. Like a GPU launch on the default stream followed by a wait, it returns when the kernel
-/// has finished; failures are recorded as the calling thread's last runtime error. A shape
-/// outside blocks >= 1 and threads 1..1024 fails with cudaErrorInvalidConfiguration, a non-null
-/// pointer argument outside the current GPU's live allocations with cudaErrorIllegalAddress (a
-/// current GPU that no longer exists with cudaErrorInvalidDevice);
-/// the kernel then does not run at all.
-template <typename... P, typename... A>
-void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
-    static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
-    using params_t = std::tuple<std::decay_t<P>...>;
-    const params_t params(std::forward<A>(args)...);
-    if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
-    using kernel_t = void (*)(P...);
-    const hostgpu::detail::launch_context<kernel_t, params_t> context{kernel, &params};
-    const hostgpu::detail::launch_shape shape{dim3(static_cast<unsigned>(blocks)),
-                                              dim3(static_cast<unsigned>(threads)),
-                                              hostgpu::detail::launch_device()};
-    hostgpu::detail::run_parallel(shape, 1ULL * blocks * threads, &context,
-                                  &hostgpu::detail::run_threads<kernel_t, params_t>);
-    hostgpu::detail::finish_launch();
-}
-
-/// Launches a grid-stride kernel whose per-thread logic is `Body`, built from the kernel's
-/// arguments (see run_grid_stride). Under nvcc this is launch(kernel, ...). Here the kernel's own
-/// per-thread loop is replaced by the lockstep form of the same body, with the same checks and the
-/// same results; `kernel` only fixes the parameter types.
-template <typename Body, typename... P, typename... A>
-void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... args) {
-    static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
-    (void)kernel;
-    using params_t = std::tuple<std::decay_t<P>...>;
-    const params_t params(std::forward<A>(args)...);
-    if (!hostgpu::detail::admit_params(blocks, threads, params)) return;
-    const Body body = std::make_from_tuple<Body>(params);
-    const hostgpu::detail::launch_shape shape{dim3(static_cast<unsigned>(blocks)),
-                                              dim3(static_cast<unsigned>(threads)),
-                                              hostgpu::detail::launch_device()};
-    hostgpu::detail::run_parallel(
-        shape, 1ULL * blocks * threads, &body, &hostgpu::detail::run_lockstep<Body>,
-        hostgpu::detail::lockstep_width(1ULL * blocks * threads, hostgpu::thread_count()));
-    hostgpu::detail::finish_launch();
-}
-
-} // namespace zuvovev

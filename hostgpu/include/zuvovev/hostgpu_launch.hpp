@@ -1,0 +1,292 @@
+/// @file
+/// Private: how the CPU stand-in runs a launch. zuvovev::launch (runtime.hpp) and
+/// cudaLaunchKernel call into it; nothing else should.
+#pragma once
+
+#if !defined(ZUVOVEV_HOSTGPU_RUNTIME_INSIDE)
+#error "hostgpu_launch.hpp is private to the stand-in runtime: include <zuvovev/runtime.hpp>"
+#endif
+
+/// @cond INTERNAL
+// Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
+namespace zuvovev::hostgpu {
+int thread_count();
+}
+
+namespace zuvovev::hostgpu::detail {
+
+// Validates a launch (context, shape, pointer arguments) on the calling thread's current GPU. On
+// refusal it records the error as the thread's last error and returns false; the kernel must not
+// run.
+bool admit_launch(long long blocks, long long threads, const void* const* pointers,
+                  std::size_t npointers);
+
+// admit_launch for a three-dimensional launch with dynamic shared memory, with the limits of a GPU
+// of compute capability 7.5: an invalid shape fails with cudaErrorInvalidConfiguration, more
+// dynamic shared memory than `kernel` may have with cudaErrorInvalidValue.
+bool admit_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
+                const void* const* pointers, std::size_t npointers);
+
+// The dynamic shared memory a launch of `kernel` may ask for: 48 KiB unless raised (up to
+// 64 KiB) by cudaFuncSetAttribute(kernel, cudaFuncAttributeMaxDynamicSharedMemorySize, bytes).
+std::size_t max_dynamic_shared(const void* kernel);
+// Sets it; false (nothing changed) when bytes is above 64 KiB.
+bool set_max_dynamic_shared(const void* kernel, std::size_t bytes);
+
+// Records e as the calling thread's last error (a sticky fault of the current GPU comes first)
+// and returns what was recorded.
+cudaError_t fail_launch(cudaError_t e);
+
+// The simulated GPU a launch from the calling thread runs on.
+int launch_device();
+
+// True when the byte range [p, p + bytes) lies inside one live allocation of the calling
+// thread's current GPU (bytes = 0: p itself inside one). A lookup in the ordered registry, for
+// wrappers that check a buffer before launching; records no error.
+bool current_device_range(const void* p, std::size_t bytes);
+
+// After a launch has run: records a fault that poisoned the context while it ran as the calling
+// thread's last error. False when there was one.
+bool finish_launch();
+
+// What the CPU threads that run a launch see: the built-in shapes, and the GPU whose context a
+// fault inside the kernel poisons.
+struct launch_shape {
+    dim3 grid;
+    dim3 block;
+    int device;
+};
+
+// Runs units [first, last) of a job on the calling CPU thread, with the launch's gridDim,
+// blockDim and kernel context already set.
+using range_fn = void (*)(const void* context, unsigned long long first, unsigned long long last);
+
+// How run_parallel hands a job's units to the CPU threads. The units are split into one
+// contiguous share per CPU thread taking part (as even as `grain` allows); share t goes to the
+// same CPU thread on every launch with the same units, options and thread count, so what a
+// thread touched in the last call is still in its core's caches. A thread that has drained its
+// own share takes pieces of the others', so a late or descheduled thread delays nobody; a body
+// must therefore not depend on which CPU thread runs which range, nor on how the units are cut.
+struct run_options {
+    // Every range a body gets starts at a multiple of grain and spans whole multiples of it,
+    // except that the last range of the job ends at `units`.
+    unsigned long long grain = 1;
+    // Pieces each share is claimed in (0: the pool's default, 4). More pieces balance uneven
+    // units better; 1 gives each CPU thread its share as one contiguous slice in one body call
+    // (unless another thread takes it whole), for bodies whose units may run in any order.
+    unsigned slices = 0;
+    // At most this many CPU threads take part (0: every one): for a job too small to pay for
+    // waking them all. 1 runs the job on the launching thread.
+    int max_threads = 0;
+};
+
+// Runs units [0, units) of a job spread over the CPU's cores and returns when all are done, on
+// the calling thread alone when the pool is busy with another host thread's job or when called
+// from inside a kernel. A unit is whatever the caller's body makes of it: a GPU thread of a
+// lockstep body, a whole block. Each body call gets the launch's gridDim, blockDim and kernel
+// context; threadIdx and blockIdx are the body's to set.
+void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
+                  range_fn body, const run_options& options);
+
+// run_parallel with the default options and ranges that are multiples of `grain`.
+inline void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
+                         range_fn body, unsigned long long grain = 1) {
+    run_options options;
+    options.grain = grain;
+    run_parallel(shape, units, context, body, options);
+}
+
+// Inside a body: the CPU thread running it within its job, in [0, cpu_threads()), and how many
+// CPU threads the job is spread over (1 when it runs on the launching thread alone). A body may
+// key per-CPU-thread scratch on it; it must not let results depend on it. 0 and 1 outside
+// kernels.
+unsigned cpu_thread_index();
+unsigned cpu_threads();
+
+// Poisons the context of the GPU whose kernel the calling CPU thread runs with fault e (the
+// first fault wins); nothing outside a kernel.
+void report_fault(cudaError_t e);
+
+template <typename T>
+inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
+    if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>)
+        out[n++] = static_cast<const void*>(value);
+    else
+        (void)value;
+}
+
+// The pointer arguments of a launch, for the admission check.
+template <typename Params>
+struct pointer_list {
+    const void* at[std::tuple_size_v<Params> + 1] = {};
+    std::size_t n = 0;
+    explicit pointer_list(const Params& params) {
+        std::apply([&](const auto&... p) { (collect_pointer(p, at, n), ...); }, params);
+    }
+};
+
+// One GPU thread's run of the kernel with its own copy of the arguments (parameters are per
+// thread), given the launch context.
+using thread_fn = void (*)(const void* context);
+
+// The blocks of a launch that one CPU thread runs, one after another, each block's threads
+// together (blocks.cpp). A block's threads run as a plain loop on the CPU thread's own stack until
+// one of them reaches a barrier or warp intrinsic; from then on the block's later threads run on
+// fibers and meet at its barriers, and the thread that got there first resumes from the barrier.
+struct block_state;
+class block_range {
+  public:
+    block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device);
+    ~block_range();
+    block_range(const block_range&) = delete;
+    block_range& operator=(const block_range&) = delete;
+    // Starts block b (blockIdx, the shared-memory pattern in checking mode); false when the
+    // kernel has faulted, so that no further block runs.
+    bool begin_block(unsigned long long b);
+    // True once the current block's threads run on fibers: the loop must stop and call finish.
+    bool on_fibers() const { return *fibers_; }
+    // Thread t returned on the CPU thread's own stack after the block went on fibers: runs the
+    // rest of the block to its end.
+    void finish(unsigned t);
+    // Thread t left the kernel by an exception (a trap, an assert, a stopped block, or a host
+    // exception, which is a launch failure): stops the block.
+    void abort(unsigned t);
+
+  private:
+    block_state* state_;
+    const bool* fibers_;
+    block_state* outer_; // a launch from inside a kernel runs nested in the outer block
+    void* outer_shared_;
+    unsigned long long* shared_ = nullptr;
+    std::size_t shared_bytes_ = 0;
+};
+
+template <typename Kernel, typename Params>
+struct block_launch {
+    Kernel kernel;
+    const Params* params;
+    std::size_t shared_bytes;
+    int device;
+};
+
+template <typename Kernel, typename Params>
+void run_one_thread(const void* context) {
+    const auto& cx = *static_cast<const block_launch<Kernel, Params>*>(context);
+    std::apply(cx.kernel, *cx.params);
+}
+
+// Runs blocks [first, last) (x fastest, then y, then z); within a block threadIdx.x is fastest.
+template <typename Kernel, typename Params>
+void run_blocks(const void* context, unsigned long long first, unsigned long long last) {
+    const auto& cx = *static_cast<const block_launch<Kernel, Params>*>(context);
+    block_range range(&run_one_thread<Kernel, Params>, context, cx.shared_bytes, cx.device);
+    const dim3 shape = blockDim;
+    const unsigned n = shape.x * shape.y * shape.z;
+    for (unsigned long long b = first; b < last; ++b) {
+        if (!range.begin_block(b)) return;
+        uint3 i{0, 0, 0};
+        for (unsigned t = 0; t < n; ++t) {
+            threadIdx = i;
+            try {
+                std::apply(cx.kernel, *cx.params);
+            } catch (...) {
+                range.abort(t);
+                break;
+            }
+            if (range.on_fibers()) {
+                range.finish(t);
+                break;
+            }
+            if (++i.x == shape.x) {
+                i.x = 0;
+                if (++i.y == shape.y) {
+                    i.y = 0;
+                    ++i.z;
+                }
+            }
+        }
+    }
+}
+
+// Runs `kernel` over grid x block with its arguments already converted to its parameter types.
+// Launches complete before they return, on any stream; failures are recorded as the calling
+// thread's last error.
+template <typename Kernel, typename Params>
+cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
+                          const Params& params) {
+    const pointer_list<Params> pointers(params);
+    if (!admit_grid(reinterpret_cast<const void*>(kernel), grid, block, shared_bytes, pointers.at,
+                    pointers.n))
+        return cudaPeekAtLastError();
+    const int device = launch_device();
+    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device};
+    const launch_shape shape{grid, block, device};
+    run_parallel(shape, 1ULL * grid.x * grid.y * grid.z, &context, &run_blocks<Kernel, Params>);
+    return finish_launch() ? cudaSuccess : cudaPeekAtLastError();
+}
+
+// Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel;
+// their states stay in L1/L2.
+constexpr unsigned lockstep_max_lanes = 4096;
+
+// Lane runs as wide as an even share of the grid per CPU thread (a multiple of 64, at most
+// lockstep_max_lanes): each stride step then reads or writes one long contiguous run, which the
+// hardware prefetchers stream, and a grid of a few thousand threads still spreads over every core.
+inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
+    // Four runs per CPU thread balance the load better where the runs stay long (1024 lanes
+    // or more); a small grid keeps one run per CPU thread.
+    const unsigned long long one = static_cast<unsigned long long>(cpu_threads), four = 4 * one;
+    const unsigned long long share4 = (total_threads + four - 1) / four;
+    const unsigned long long share = share4 >= 1024 ? share4 : (total_threads + one - 1) / one;
+    const unsigned long long width = (share + 63) / 64 * 64;
+    return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
+}
+
+// Runs a grid-stride body for GPU threads [first, last) with consecutive threads as lanes: the
+// lanes advance through the stride steps together (lanes inner, steps outer), so each step touches
+// one contiguous run of elements instead of one element per 4 KiB-aligned stride. Every lane still
+// visits its own elements in its own order, so results are those of the per-thread loop bit for
+// bit.
+template <typename Body>
+void run_lockstep(const void* context, unsigned long long first, unsigned long long last) {
+    const Body& body = *static_cast<const Body*>(context);
+    const long long n = body.count();
+    const long long stride = 1LL * blockDim.x * gridDim.x;
+    typename Body::state lanes[lockstep_max_lanes];
+    for (unsigned long long g0 = first; g0 < last; g0 += lockstep_max_lanes) {
+        const long long width =
+            static_cast<long long>(last - g0 < lockstep_max_lanes ? last - g0 : lockstep_max_lanes);
+        const long long base0 = static_cast<long long>(g0);
+        for (long long l = 0; l < width; ++l)
+            lanes[l] = body.begin(base0 + l);
+        for (long long base = base0; base < n; base += stride) {
+            const long long active = n - base < width ? n - base : width;
+            for (long long l = 0; l < active; ++l)
+                body.step(lanes[l], base + l);
+        }
+        for (long long l = 0; l < width; ++l)
+            body.finish(lanes[l], base0 + l);
+    }
+}
+
+// The lockstep form of a one-dimensional grid-stride launch whose per-thread logic is Body, built
+// from the converted arguments; same checks and results as the block form.
+template <typename Body, typename Params>
+void launch_lockstep(int blocks, int threads, const Params& params) {
+    const pointer_list<Params> pointers(params);
+    if (!admit_launch(blocks, threads, pointers.at, pointers.n)) return;
+    const Body body = std::make_from_tuple<Body>(params);
+    const launch_shape shape{dim3(static_cast<unsigned>(blocks)),
+                             dim3(static_cast<unsigned>(threads)), launch_device()};
+    run_parallel(shape, 1ULL * blocks * threads, &body, &run_lockstep<Body>,
+                 lockstep_width(1ULL * blocks * threads, thread_count()));
+    finish_launch();
+}
+
+template <typename... P, std::size_t... I>
+std::tuple<std::decay_t<P>...> params_from_argv(void** args, std::index_sequence<I...>) {
+    return std::tuple<std::decay_t<P>...>(*static_cast<std::decay_t<P>*>(args[I])...);
+}
+
+} // namespace zuvovev::hostgpu::detail
+/// @endcond

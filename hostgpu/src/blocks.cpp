@@ -1,0 +1,701 @@
+// Block execution: the blocks a CPU thread runs, each block's threads on that one CPU thread, and
+// the barriers and warp intrinsics that make those threads meet.
+//
+// A block starts as a plain loop over its threads on the CPU thread's own stack, as fast as a
+// barrier-free kernel can run. When thread m first reaches a barrier or warp intrinsic, threads
+// 0..m-1 have already exited and m+1.. have not started: m stays on the CPU thread's stack (the
+// "main" thread of the block) and schedules the others, each on a fiber, from inside its
+// barrier. Nothing runs twice, so a block's side effects happen once.
+//
+// Fibers are Boost.Context execution contexts on stacks with a guard page below them (an overflow
+// faults instead of corrupting memory). A CPU thread keeps its fibers and reuses them across
+// blocks and launches. Under AddressSanitizer every switch is announced, so that it follows the
+// stacks. ThreadSanitizer sees a block's fibers as the one CPU thread they run on: a TSan fiber
+// context per GPU thread costs about 0.8 MB of its state, more than 1024-thread blocks on every
+// core can have, and since the fibers of a block switch only at barriers TSan could not tell
+// their accesses apart anyway. Races between blocks, which run on different CPU threads, are
+// reported as usual.
+#include "state.hpp"
+
+#include <boost/context/detail/fcontext.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUVOVEV_ASAN 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUVOVEV_ASAN 1
+#endif
+#endif
+#if defined(ZUVOVEV_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+__thread void* zuvovev::hostgpu::detail::dynamic_shared = nullptr;
+
+// The C library's assert failure, defined here under its symbol name so that an assert inside a
+// kernel whose <cassert> came after the runtime header (and so is the C library's macro) also
+// ends the kernel rather than the process. Outside a kernel it does what the C library does. The
+// caller was compiled believing it cannot throw: where the kernel has a destructor to run on the
+// way out, the C++ runtime terminates the process instead (after the GPU's message).
+extern "C" [[noreturn]] void zuvovev_assert_fail(const char* assertion, const char* file,
+                                                 unsigned line,
+                                                 const char* function) __asm__("__assert_fail");
+
+namespace zuvovev::hostgpu::detail {
+
+namespace {
+
+namespace bctx = boost::context::detail;
+
+// What ends a GPU thread's kernel early: a trap, an assert, a stopped block. The fault is already
+// reported when it is thrown.
+struct kernel_abort {};
+
+// GPU threads need little stack (a GPU gives 1 KiB by default); ASan's redzones need more.
+#if defined(ZUVOVEV_ASAN)
+constexpr std::size_t fiber_stack_bytes = 256 * 1024;
+#else
+constexpr std::size_t fiber_stack_bytes = 128 * 1024;
+#endif
+
+// The default dynamic shared memory limit of a block, and the most it can be raised to (compute
+// capability 7.5).
+constexpr std::size_t default_dynamic_shared = 48 * 1024;
+constexpr std::size_t max_optin_shared = 64 * 1024;
+
+struct fiber {
+    boost::context::stack_context stack{};
+    bctx::fcontext_t self = nullptr; // where it resumes
+    bctx::fcontext_t back = nullptr; // the context that resumed it last
+    const void* back_bottom = nullptr;
+    std::size_t back_size = 0;
+    block_state* block = nullptr;
+    unsigned thread = 0;
+    bool quit = false;
+};
+
+void fiber_main(bctx::transfer_t t);
+
+// Runs fiber f until it switches back.
+void resume(fiber* f) {
+#if defined(ZUVOVEV_ASAN)
+    void* fake = nullptr;
+    __sanitizer_start_switch_fiber(&fake, static_cast<char*>(f->stack.sp) - f->stack.size,
+                                   f->stack.size);
+#endif
+    const bctx::transfer_t t = bctx::jump_fcontext(f->self, f);
+    f->self = t.fctx;
+#if defined(ZUVOVEV_ASAN)
+    __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
+}
+
+// On fiber f: switches back to whoever resumed it; returns when resumed again.
+void suspend(fiber* f) {
+#if defined(ZUVOVEV_ASAN)
+    void* fake = nullptr;
+    __sanitizer_start_switch_fiber(&fake, f->back_bottom, f->back_size);
+#endif
+    const bctx::transfer_t t = bctx::jump_fcontext(f->back, nullptr);
+    f->back = t.fctx;
+#if defined(ZUVOVEV_ASAN)
+    __sanitizer_finish_switch_fiber(fake, &f->back_bottom, &f->back_size);
+#endif
+}
+
+// The fibers of one CPU thread, idle between the GPU threads they run.
+class fiber_pool {
+  public:
+    ~fiber_pool() {
+        for (fiber* f : idle_)
+            destroy(f);
+    }
+    fiber* take() {
+        if (idle_.empty()) return make();
+        fiber* f = idle_.back();
+        idle_.pop_back();
+        return f;
+    }
+    void give(fiber* f) { idle_.push_back(f); }
+
+  private:
+    static fiber* make() {
+        auto f = std::make_unique<fiber>();
+        boost::context::protected_fixedsize_stack alloc(fiber_stack_bytes);
+        f->stack = alloc.allocate(); // throws std::bad_alloc when the host has no memory left
+        f->self = bctx::make_fcontext(f->stack.sp, f->stack.size, &fiber_main);
+        return f.release();
+    }
+    static void destroy(fiber* f) {
+        f->quit = true;
+        resume(f); // leaves fiber_main's loop
+        boost::context::protected_fixedsize_stack alloc(fiber_stack_bytes);
+        alloc.deallocate(f->stack);
+        delete f;
+    }
+    std::vector<fiber*> idle_;
+};
+
+thread_local fiber_pool fibers;
+
+enum class run_state : unsigned char { fresh, running, at_barrier, at_warp, done };
+
+struct gpu_thread {
+    fiber* f = nullptr;
+    uint3 idx{};
+    run_state state = run_state::fresh;
+    bool released = false;
+    warp_op op = warp_op::sync;
+    unsigned mask = 0;
+    int arg = 0, width = 32;
+    unsigned long long gen = 0;
+    unsigned long long value = 0, result = 0;
+};
+
+struct warp_state {
+    unsigned waiting = 0, exited = 0, exists = 0;
+};
+
+} // namespace
+
+struct block_state {
+    thread_fn fn = nullptr;
+    const void* context = nullptr;
+    int device = -1;
+    dim3 shape;
+    unsigned n = 0;
+    bool fibers = false;
+    bool aborting = false;
+    bool stopped = false; // a fault ended this launch: no further block runs here
+    unsigned main = 0;    // the thread on the CPU thread's own stack
+    unsigned running = 0; // the thread running now
+    unsigned live = 0;    // threads that have not exited
+    std::vector<gpu_thread> threads;
+    std::vector<warp_state> warps;
+    unsigned long long gen = 0; // barrier generation
+    unsigned arrived = 0;
+    int count = 0, result = 0;
+};
+
+namespace {
+
+thread_local block_state* current = nullptr;
+// One block state kept per CPU thread for the next launch (a nested launch makes its own).
+thread_local std::unique_ptr<block_state> spare;
+
+bool ready(const block_state& b, const gpu_thread& g) {
+    switch (g.state) {
+    case run_state::fresh:
+        return true;
+    case run_state::at_barrier:
+        return g.gen != b.gen;
+    case run_state::at_warp:
+        return g.released;
+    default:
+        return false;
+    }
+}
+
+void switch_to(block_state& b, unsigned t) {
+    gpu_thread& g = b.threads[t];
+    if (g.f == nullptr) {
+        g.f = fibers.take();
+        g.f->block = &b;
+        g.f->thread = t;
+    }
+    b.running = t;
+    threadIdx = g.idx;
+    resume(g.f);
+    b.running = b.main;
+    threadIdx = b.threads[b.main].idx;
+}
+
+// Computes a warp intrinsic for the lanes `need` of warp w, which have all reached it.
+void complete(block_state& b, unsigned w, unsigned need) {
+    gpu_thread* lane = &b.threads[32 * w];
+    const int first = __builtin_ctz(need);
+    const warp_op op = lane[first].op;
+    unsigned long long all = 0;
+    switch (op) {
+    case warp_op::ballot:
+        for (unsigned m = need; m != 0; m &= m - 1)
+            all |= (lane[__builtin_ctz(m)].value != 0 ? 1ULL : 0ULL) << __builtin_ctz(m);
+        break;
+    case warp_op::add_u:
+    case warp_op::add_i:
+    case warp_op::xor_u:
+    case warp_op::or_u:
+        for (unsigned m = need; m != 0; m &= m - 1) {
+            const unsigned v = static_cast<unsigned>(lane[__builtin_ctz(m)].value);
+            all = op == warp_op::xor_u  ? (all ^ v)
+                  : op == warp_op::or_u ? (all | v)
+                                        : static_cast<unsigned>(all + v);
+        }
+        break;
+    case warp_op::and_u:
+    case warp_op::min_u:
+    case warp_op::max_u:
+    case warp_op::min_i:
+    case warp_op::max_i: {
+        unsigned u = static_cast<unsigned>(lane[first].value);
+        for (unsigned m = need; m != 0; m &= m - 1) {
+            const unsigned v = static_cast<unsigned>(lane[__builtin_ctz(m)].value);
+            const int si = static_cast<int>(u), sv = static_cast<int>(v);
+            switch (op) {
+            case warp_op::and_u:
+                u &= v;
+                break;
+            case warp_op::min_u:
+                u = v < u ? v : u;
+                break;
+            case warp_op::max_u:
+                u = v > u ? v : u;
+                break;
+            case warp_op::min_i:
+                u = static_cast<unsigned>(sv < si ? sv : si);
+                break;
+            default:
+                u = static_cast<unsigned>(sv > si ? sv : si);
+                break;
+            }
+        }
+        all = u;
+        break;
+    }
+    default:
+        break;
+    }
+    for (unsigned m = need; m != 0; m &= m - 1) {
+        const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+        gpu_thread& g = lane[l];
+        unsigned src = l;
+        const unsigned width = static_cast<unsigned>(g.width);
+        const unsigned base = l & ~(width - 1);
+        switch (op) {
+        case warp_op::shfl:
+            src = base + (static_cast<unsigned>(g.arg) & (width - 1));
+            break;
+        case warp_op::shfl_up:
+            src = l - base >= static_cast<unsigned>(g.arg) ? l - static_cast<unsigned>(g.arg) : l;
+            break;
+        case warp_op::shfl_down:
+            src = l - base + static_cast<unsigned>(g.arg) < width ? l + static_cast<unsigned>(g.arg)
+                                                                  : l;
+            break;
+        case warp_op::shfl_xor:
+            src = l ^ static_cast<unsigned>(g.arg);
+            if (src >= base + width) src = l;
+            break;
+        default:
+            break;
+        }
+        switch (op) {
+        case warp_op::shfl:
+        case warp_op::shfl_up:
+        case warp_op::shfl_down:
+        case warp_op::shfl_xor:
+            // A source lane outside the group is undefined on a GPU; here it is the lane's own.
+            g.result = (src < 32 && (need >> src & 1u)) ? lane[src].value : g.value;
+            break;
+        case warp_op::match_any: {
+            unsigned same = 0;
+            for (unsigned k = need; k != 0; k &= k - 1)
+                if (lane[__builtin_ctz(k)].value == g.value) same |= 1u << __builtin_ctz(k);
+            g.result = same;
+            break;
+        }
+        case warp_op::match_all: {
+            bool same = true;
+            for (unsigned k = need; k != 0; k &= k - 1)
+                same = same && lane[__builtin_ctz(k)].value == g.value;
+            g.result = same ? g.mask : 0;
+            break;
+        }
+        case warp_op::sync:
+            g.result = 0;
+            break;
+        case warp_op::active:
+            g.result = need;
+            break;
+        case warp_op::vote_all: {
+            bool every = true;
+            for (unsigned k = need; k != 0; k &= k - 1)
+                every = every && lane[__builtin_ctz(k)].value != 0;
+            g.result = every ? 1 : 0;
+            break;
+        }
+        default:
+            g.result = all;
+            break;
+        }
+        g.released = true;
+    }
+}
+
+// Completes the group of lanes of warp w that wait with `mask`, when all of them are there.
+bool try_complete(block_state& b, unsigned w, unsigned mask) {
+    warp_state& ws = b.warps[w];
+    const unsigned need = mask & ws.exists & ~ws.exited;
+    if (need == 0 || (ws.waiting & need) != need) return false;
+    const gpu_thread* lane = &b.threads[32 * w];
+    const warp_op op = lane[__builtin_ctz(need)].op;
+    for (unsigned m = need; m != 0; m &= m - 1) {
+        const gpu_thread& g = lane[__builtin_ctz(m)];
+        // Lanes of a group must make the same call with the same mask; anything else never
+        // completes and is reported as a stuck block.
+        if (g.mask != mask || g.op != op) return false;
+    }
+    complete(b, w, need);
+    ws.waiting &= ~need;
+    return true;
+}
+
+void exited(block_state& b, unsigned t) {
+    gpu_thread& g = b.threads[t];
+    g.state = run_state::done;
+    --b.live;
+    warp_state& ws = b.warps[t / 32];
+    const unsigned bit = 1u << (t % 32);
+    ws.exited |= bit;
+    ws.waiting &= ~bit;
+    // Lanes that waited for this one may now be complete without it.
+    for (unsigned m = ws.waiting; m != 0; m &= m - 1) {
+        const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+        if (ws.waiting >> l & 1u) try_complete(b, t / 32, b.threads[32 * (t / 32) + l].mask);
+    }
+}
+
+void note_abort(block_state& b) {
+    try {
+        throw;
+    } catch (const kernel_abort&) {
+        // reported where it was thrown
+    } catch (...) {
+        std::fprintf(stderr,
+                     "zuvovev host stand-in: a C++ exception left a kernel in block (%u,%u,%u); "
+                     "the launch fails (cudaErrorLaunchFailure)\n",
+                     blockIdx.x, blockIdx.y, blockIdx.z);
+        report_fault(cudaErrorLaunchFailure);
+    }
+    b.aborting = true;
+    b.stopped = true;
+}
+
+// Runs on a fiber: the GPU thread assigned to it, to its end.
+void run_thread(fiber* f) {
+    block_state& b = *f->block;
+    const unsigned t = f->thread;
+    b.threads[t].state = run_state::running;
+    try {
+        b.fn(b.context);
+    } catch (...) {
+        note_abort(b);
+    }
+    b.threads[t].f = nullptr;
+    exited(b, t);
+    fibers.give(f);
+}
+
+void fiber_main(bctx::transfer_t t) {
+    auto* f = static_cast<fiber*>(t.data);
+    f->back = t.fctx;
+#if defined(ZUVOVEV_ASAN)
+    __sanitizer_finish_switch_fiber(nullptr, &f->back_bottom, &f->back_size);
+#endif
+    while (!f->quit) {
+        run_thread(f);
+        suspend(f);
+    }
+#if defined(ZUVOVEV_ASAN)
+    __sanitizer_start_switch_fiber(nullptr, f->back_bottom, f->back_size);
+#endif
+    bctx::jump_fcontext(f->back, nullptr);
+}
+
+// Ends every fiber of the block that is suspended in a barrier (it unwinds from there, so its
+// destructors run) and drops the threads that never started.
+void unwind(block_state& b) {
+    b.aborting = true;
+    for (unsigned t = b.main + 1; t < b.n; ++t) {
+        gpu_thread& g = b.threads[t];
+        if (g.f != nullptr)
+            switch_to(b, t);
+        else if (g.state != run_state::done)
+            exited(b, t);
+    }
+}
+
+void stuck(block_state& b) {
+    std::fprintf(stderr,
+                 "zuvovev host stand-in: block (%u,%u,%u) stopped: a barrier or warp intrinsic "
+                 "waits for threads that have exited or wait elsewhere (divergent barrier); the "
+                 "launch fails (cudaErrorLaunchFailure)\n",
+                 blockIdx.x, blockIdx.y, blockIdx.z);
+    report_fault(cudaErrorLaunchFailure);
+    b.aborting = true;
+    b.stopped = true;
+}
+
+// On the CPU thread's own stack: runs the block's fibers until `me` (the main thread, waiting)
+// may go on, or, with me null, until every thread has exited.
+void schedule(block_state& b, gpu_thread* me) {
+    for (;;) {
+        if (b.aborting) {
+            unwind(b);
+            if (me != nullptr) throw kernel_abort{};
+            return;
+        }
+        if (me != nullptr ? ready(b, *me) : b.live == 0) return;
+        bool progress = false;
+        for (unsigned t = b.main + 1; t < b.n && !b.aborting; ++t) {
+            if (!ready(b, b.threads[t])) continue;
+            switch_to(b, t);
+            progress = true;
+        }
+        if (!progress && !b.aborting && !(me != nullptr ? ready(b, *me) : b.live == 0)) stuck(b);
+    }
+}
+
+// The calling thread waits in a barrier or warp intrinsic until ready.
+void wait(block_state& b, gpu_thread& me) {
+    if (b.running == b.main)
+        schedule(b, &me);
+    else
+        suspend(me.f);
+    if (b.aborting) throw kernel_abort{};
+}
+
+// The block's first barrier or warp intrinsic, reached by the thread running on the CPU thread's
+// stack: it becomes the block's main thread, the threads after it will run on fibers.
+void go_fibers(block_state& b) {
+    const dim3 s = b.shape;
+    const unsigned m = threadIdx.x + s.x * (threadIdx.y + s.y * threadIdx.z);
+    b.fibers = true;
+    b.aborting = false;
+    b.main = b.running = m;
+    b.live = b.n - m;
+    b.gen = 0;
+    b.arrived = 0;
+    b.count = 0;
+    b.threads.assign(b.n, gpu_thread{});
+    uint3 i{0, 0, 0};
+    for (unsigned t = 0; t < b.n; ++t) {
+        gpu_thread& g = b.threads[t];
+        g.idx = i;
+        g.state = t < m ? run_state::done : t == m ? run_state::running : run_state::fresh;
+        if (++i.x == s.x) {
+            i.x = 0;
+            if (++i.y == s.y) {
+                i.y = 0;
+                ++i.z;
+            }
+        }
+    }
+    b.warps.assign((b.n + 31) / 32, warp_state{});
+    for (unsigned w = 0; w < b.warps.size(); ++w) {
+        const unsigned lanes = b.n - 32 * w < 32 ? b.n - 32 * w : 32;
+        b.warps[w].exists = lanes == 32 ? ~0u : (1u << lanes) - 1;
+        const unsigned done = m > 32 * w ? (m - 32 * w < 32 ? m - 32 * w : 32) : 0;
+        b.warps[w].exited = done == 32 ? ~0u : (1u << done) - 1;
+    }
+}
+
+block_state& in_block(const char* what) {
+    if (current == nullptr) {
+        std::fprintf(stderr, "zuvovev host stand-in: %s called outside a kernel's block\n", what);
+        std::abort();
+    }
+    if (!current->fibers) go_fibers(*current);
+    return *current;
+}
+
+std::mutex attributes_lock;
+std::map<const void*, std::size_t>& shared_attributes() {
+    static std::map<const void*, std::size_t> m;
+    return m;
+}
+
+} // namespace
+
+block_range::block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device)
+    : state_(spare != nullptr ? spare.release() : new block_state), fibers_(&state_->fibers),
+      outer_(current), outer_shared_(dynamic_shared) {
+    block_state& b = *state_;
+    b.fn = fn;
+    b.context = context;
+    b.device = device;
+    b.shape = blockDim;
+    b.n = blockDim.x * blockDim.y * blockDim.z;
+    b.fibers = false;
+    b.aborting = false;
+    b.stopped = false;
+    shared_bytes_ = shared_bytes;
+    if (shared_bytes > 0) {
+        // 8-byte words, 128-byte aligned as a GPU's shared memory base is at least.
+        const std::size_t words = (shared_bytes + 7) / 8;
+        shared_ =
+            static_cast<unsigned long long*>(::operator new (words * 8, std::align_val_t{128}));
+    }
+    dynamic_shared = shared_;
+    current = state_;
+}
+
+block_range::~block_range() {
+    current = outer_;
+    dynamic_shared = outer_shared_;
+    if (shared_ != nullptr) ::operator delete (shared_, std::align_val_t{128});
+    if (spare == nullptr)
+        spare.reset(state_);
+    else
+        delete state_;
+}
+
+bool block_range::begin_block(unsigned long long b) {
+    block_state& s = *state_;
+    if (s.stopped || sticky_fault(s.device) != cudaSuccess) return false;
+    const unsigned long long gx = gridDim.x, gy = gridDim.y;
+    blockIdx = uint3{static_cast<unsigned>(b % gx), static_cast<unsigned>(b / gx % gy),
+                     static_cast<unsigned>(b / (gx * gy))};
+    // Checking mode: each block's dynamic shared memory starts as fresh device memory does.
+    if (shared_ != nullptr && checking_on.load(std::memory_order_relaxed))
+        fill_uninitialised(shared_, shared_bytes_);
+    return true;
+}
+
+void block_range::finish(unsigned) {
+    block_state& b = *state_;
+    exited(b, b.main);
+    schedule(b, nullptr);
+    b.fibers = false;
+}
+
+void block_range::abort(unsigned) {
+    block_state& b = *state_;
+    note_abort(b);
+    if (b.fibers) {
+        exited(b, b.main);
+        unwind(b);
+        b.fibers = false;
+    }
+}
+
+int block_sync(int predicate) {
+    block_state& b = in_block("__syncthreads");
+    gpu_thread& me = b.threads[b.running];
+    b.count += predicate != 0;
+    if (++b.arrived == b.n) {
+        b.result = b.count;
+        b.count = 0;
+        b.arrived = 0;
+        ++b.gen;
+        return b.result;
+    }
+    me.state = run_state::at_barrier;
+    me.gen = b.gen;
+    wait(b, me);
+    me.state = run_state::running;
+    return b.result;
+}
+
+unsigned long long warp_collective(warp_op op, unsigned mask, unsigned long long value, int arg,
+                                   int width) {
+    block_state& b = in_block("a warp intrinsic");
+    const unsigned t = b.running, w = t / 32, lane = t % 32;
+    if ((mask >> lane & 1u) == 0 || width < 1 || width > 32 || (width & (width - 1)) != 0) {
+        std::fprintf(stderr,
+                     "zuvovev host stand-in: block (%u,%u,%u) thread (%u,%u,%u): a warp intrinsic "
+                     "with mask 0x%08x and width %d (the mask must name the calling lane, the "
+                     "width be a power of two up to 32); the launch fails "
+                     "(cudaErrorIllegalInstruction)\n",
+                     blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y, threadIdx.z,
+                     mask, width);
+        stop_kernel(cudaErrorIllegalInstruction);
+    }
+    gpu_thread& me = b.threads[t];
+    me.op = op;
+    me.mask = mask;
+    me.value = value;
+    me.arg = arg;
+    me.width = width;
+    me.released = false;
+    me.state = run_state::at_warp;
+    b.warps[w].waiting |= 1u << lane;
+    if (!try_complete(b, w, mask)) wait(b, me);
+    me.state = run_state::running;
+    return me.result;
+}
+
+void stop_kernel(cudaError_t e) {
+    if (!hostgpu::in_kernel()) {
+        std::fprintf(stderr, "zuvovev host stand-in: a kernel fault (%s) outside a kernel\n",
+                     cudaGetErrorName(e));
+        std::abort();
+    }
+    report_fault(e);
+    throw kernel_abort{};
+}
+
+void assert_fail(const char* expr, const char* file, unsigned line, const char* func) {
+    if (!hostgpu::in_kernel() || current == nullptr) {
+        std::fprintf(stderr, "%s: %s:%u: %s: Assertion `%s' failed.\n",
+                     program_invocation_short_name, file, line, func, expr);
+        std::abort();
+    }
+    std::fprintf(stderr,
+                 "%s:%u: %s: block: [%u,%u,%u], thread: [%u,%u,%u] Assertion `%s` failed.\n", file,
+                 line, func, blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y,
+                 threadIdx.z, expr);
+    stop_kernel(cudaErrorAssert);
+}
+
+bool admit_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
+                const void* const* pointers, std::size_t npointers) {
+    if (context_error() != cudaSuccess) return false;
+    const unsigned long long threads = 1ULL * block.x * block.y * block.z;
+    if (grid.x == 0 || grid.y == 0 || grid.z == 0 || grid.x > 2147483647u || grid.y > 65535 ||
+        grid.z > 65535 || block.x == 0 || block.y == 0 || block.z == 0 || block.x > 1024 ||
+        block.y > 1024 || block.z > 64 || threads > 1024) {
+        fail(cudaErrorInvalidConfiguration);
+        return false;
+    }
+    if (shared_bytes > default_dynamic_shared && shared_bytes > max_dynamic_shared(kernel)) {
+        fail(cudaErrorInvalidValue);
+        return false;
+    }
+    return admit_launch(grid.x, static_cast<long long>(threads), pointers, npointers);
+}
+
+std::size_t max_dynamic_shared(const void* kernel) {
+    std::lock_guard<std::mutex> lock(attributes_lock);
+    const auto& m = shared_attributes();
+    const auto it = m.find(kernel);
+    return it == m.end() ? default_dynamic_shared : it->second;
+}
+
+bool set_max_dynamic_shared(const void* kernel, std::size_t bytes) {
+    if (bytes > max_optin_shared) return false;
+    std::lock_guard<std::mutex> lock(attributes_lock);
+    shared_attributes()[kernel] = bytes;
+    return true;
+}
+
+cudaError_t fail_launch(cudaError_t e) {
+    if (const cudaError_t s = context_error(); s != cudaSuccess) return s;
+    return fail(e);
+}
+
+} // namespace zuvovev::hostgpu::detail
+
+void zuvovev_assert_fail(const char* assertion, const char* file, unsigned line,
+                         const char* function) {
+    zuvovev::hostgpu::detail::assert_fail(assertion, file, line, function);
+}
