@@ -1,6 +1,7 @@
 // Behaviour of the CPU stand-in runtime: memory tracking and checks, per-thread state,
 // simulated GPUs, fault injection and the grid runner.
 #include "zuvovev/hostgpu.hpp"
+#include "zuvovev/runtime.hpp"
 
 #include <gtest/gtest.h>
 
