@@ -1,0 +1,50 @@
+// Ordinary CUDA kernels, written as for a GPU (shared memory, barriers, warp intrinsics,
+// cooperative groups), and host functions that run them on device copies of their input. Each
+// returns false when a runtime call failed; the launch's error is then the last error.
+#pragma once
+
+#include <vector>
+
+namespace zuvovev_tests {
+
+// c = a (n x k) * b (k x m), row-major, through 16 x 16 shared tiles on a 2-D grid.
+bool tiled_matmul(const std::vector<float>& a, const std::vector<float>& b, std::vector<float>& c,
+                  int n, int k, int m);
+// Per-block sums of `in` by a shared-memory tree in dynamic shared memory, `threads` (a power of
+// two) per block.
+bool tree_reduce(const std::vector<int>& in, std::vector<int>& block_sums, int threads);
+// Per-block sums by __shfl_down_sync within warps, then across the block's warps.
+bool warp_reduce(const std::vector<int>& in, std::vector<int>& block_sums, int threads);
+// Inclusive scan of each block's run of `threads` elements (Hillis-Steele, double buffer).
+bool block_scan(const std::vector<int>& in, std::vector<int>& out, int threads);
+// out[i] = in[i-2] + in[i-1] + in[i] + in[i+1] + in[i+2] (zero outside) through a shared tile
+// with halo cells.
+bool stencil5(const std::vector<float>& in, std::vector<float>& out, int threads);
+// out (cols x rows) = transpose of in (rows x cols) through a 32 x 33 padded tile, 32 x 8 threads.
+bool transpose(const std::vector<float>& in, std::vector<float>& out, int rows, int cols);
+// Per-block sums by cooperative groups: tiled_partition<32> shuffles, this_thread_block sync.
+bool cg_reduce(const std::vector<int>& in, std::vector<int>& block_sums, int threads);
+// The barrier results of one block of `threads` threads: __syncthreads_count/_and/_or of
+// `pred[t]`, per thread (3 ints each).
+bool barrier_votes(const std::vector<int>& pred, std::vector<int>& out);
+// Warp intrinsics of one block: per thread, ballot, any, all, match_any of value % 3,
+// shfl_xor(1), shfl_up(3) and shfl(width 8) of the thread's value, over a mask of every lane.
+bool warp_votes(const std::vector<int>& value, std::vector<int>& out, int per_thread);
+// 3-D indices: 12 values per thread at its linear global index (block-major, x fastest):
+// threadIdx, blockIdx, blockDim, gridDim.
+bool index_codes(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by, unsigned bz,
+                 std::vector<unsigned>& out);
+// Every thread of a block of `threads` threads writes its index to the shared array, then (after
+// a barrier) reads its neighbour's: out[t] = (t + 1) % threads, per block, across `blocks`.
+bool shared_neighbours(int blocks, int threads, std::vector<int>& out);
+
+// Faults, each in a kernel of `blocks` blocks of `threads` threads; they return the error of the
+// launch as cudaGetLastError reports it afterwards (not clearing a sticky one).
+int launch_divergent_barrier(int blocks, int threads);  // thread 1 skips __syncthreads
+int launch_early_exit_barrier(int blocks, int threads); // the last thread returns first
+int launch_trap(int blocks, int threads);               // block 0 thread 3 traps
+int launch_assert(int blocks, int threads);             // block 1 thread 0 asserts
+int launch_bad_mask();                                  // a mask without the calling lane
+int launch_warp_divergent(); // half a warp shuffles, the other half waits at __syncthreads
+
+} // namespace zuvovev_tests

@@ -1,0 +1,308 @@
+// Ordinary CUDA kernels (shared memory, barriers, warp intrinsics, cooperative groups, 3-D
+// shapes) give what a plain C++ reference gives; faults inside kernels are sticky CUDA errors.
+#include "device/classic_kernels.hpp"
+#include "support/device_test.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace zt = zuvovev_tests;
+
+namespace {
+
+class ClassicKernels : public zt::leak_checked {
+  protected:
+    void SetUp() override {
+        zt::leak_checked::SetUp();
+#if !ZUVOVEV_BACKEND_CUDA
+        zuvovev::hostgpu::set_checking(true);
+#endif
+    }
+};
+
+// The CPU thread counts every kernel runs with: one, a few, and the machine's default.
+const int cpu_threads[] = {1, 3, 0};
+
+void each_thread_count(void (*body)()) {
+    for (int n : cpu_threads) {
+        SCOPED_TRACE(testing::Message() << "CPU threads " << n);
+#if !ZUVOVEV_BACKEND_CUDA
+        zuvovev::hostgpu::set_thread_count(n);
+#endif
+        body();
+    }
+#if !ZUVOVEV_BACKEND_CUDA
+    zuvovev::hostgpu::set_thread_count(0);
+#endif
+}
+
+std::vector<int> random_ints(std::size_t n, unsigned seed, int lo = -1000, int hi = 1000) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> d(lo, hi);
+    std::vector<int> v(n);
+    for (int& x : v)
+        x = d(gen);
+    return v;
+}
+
+std::vector<float> random_floats(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = d(gen);
+    return v;
+}
+
+std::vector<int> block_sums_of(const std::vector<int>& in, int threads) {
+    std::vector<int> s((in.size() + threads - 1) / threads, 0);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        s[i / threads] += in[i];
+    return s;
+}
+
+TEST_F(ClassicKernels, TiledMatrixMultiplyMatchesTheTripleLoop) {
+    each_thread_count([] {
+        struct shape {
+            int n, k, m;
+        };
+        // Tiles that divide the matrices and tiles that overhang every edge.
+        for (const shape s : {shape{16, 16, 16}, shape{50, 37, 45}, shape{1, 70, 3}}) {
+            const auto a = random_floats(1ULL * s.n * s.k, 1);
+            const auto b = random_floats(1ULL * s.k * s.m, 2);
+            std::vector<float> c;
+            ASSERT_TRUE(zt::tiled_matmul(a, b, c, s.n, s.k, s.m));
+            for (int i = 0; i < s.n; ++i)
+                for (int j = 0; j < s.m; ++j) {
+                    // The kernel's order: sixteen-term tiles, zero-padded past k.
+                    float acc = 0.0f;
+                    for (int t0 = 0; t0 < s.k; t0 += 16)
+                        for (int q = t0; q < t0 + 16; ++q)
+                            acc += q < s.k ? a[1ULL * i * s.k + q] * b[1ULL * q * s.m + j]
+                                           : 0.0f * 0.0f;
+                    ASSERT_EQ(c[1ULL * i * s.m + j], acc) << i << "," << j;
+                }
+        }
+    });
+}
+
+TEST_F(ClassicKernels, BlockReductionsMatchPerBlockSums) {
+    each_thread_count([] {
+        for (const int threads : {32, 64, 256, 1024}) {
+            SCOPED_TRACE(threads);
+            const auto in = random_ints(10000 + 17, 3);
+            const auto want = block_sums_of(in, threads);
+            std::vector<int> tree, warp, groups;
+            ASSERT_TRUE(zt::tree_reduce(in, tree, threads));
+            EXPECT_EQ(tree, want) << "shared-memory tree in dynamic shared memory";
+            ASSERT_TRUE(zt::warp_reduce(in, warp, threads));
+            EXPECT_EQ(warp, want) << "warp shuffles";
+            ASSERT_TRUE(zt::cg_reduce(in, groups, threads));
+            EXPECT_EQ(groups, want) << "cooperative groups";
+        }
+    });
+}
+
+TEST_F(ClassicKernels, BlockScanMatchesPartialSums) {
+    each_thread_count([] {
+        for (const int threads : {1, 7, 128, 1024}) {
+            const auto in = random_ints(5000, 5);
+            std::vector<int> out;
+            ASSERT_TRUE(zt::block_scan(in, out, threads));
+            std::vector<int> want(in.size());
+            for (std::size_t b = 0; b < in.size(); b += threads) {
+                const std::size_t e = std::min(in.size(), b + threads);
+                std::partial_sum(in.begin() + b, in.begin() + e, want.begin() + b);
+            }
+            EXPECT_EQ(out, want) << threads << " threads";
+        }
+    });
+}
+
+TEST_F(ClassicKernels, StencilWithHaloCellsMatchesTheDirectSum) {
+    each_thread_count([] {
+        for (const int threads : {4, 100, 256}) {
+            const auto in = random_floats(3001, 6);
+            std::vector<float> out;
+            ASSERT_TRUE(zt::stencil5(in, out, threads));
+            const int n = static_cast<int>(in.size());
+            for (int i = 0; i < n; ++i) {
+                float r = 0.0f;
+                for (int o = -2; o <= 2; ++o)
+                    r += i + o >= 0 && i + o < n ? in[i + o] : 0.0f;
+                ASSERT_EQ(out[i], r) << i << " with " << threads << " threads";
+            }
+        }
+    });
+}
+
+TEST_F(ClassicKernels, PaddedTileTransposeMatchesTheIndexSwap) {
+    each_thread_count([] {
+        for (const auto& [rows, cols] : {std::pair{32, 32}, std::pair{70, 33}, std::pair{1, 100}}) {
+            const auto in = random_floats(1ULL * rows * cols, 7);
+            std::vector<float> out;
+            ASSERT_TRUE(zt::transpose(in, out, rows, cols));
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    ASSERT_EQ(out[1ULL * c * rows + r], in[1ULL * r * cols + c]);
+        }
+    });
+}
+
+TEST_F(ClassicKernels, SharedMemoryIsOnePerBlock) {
+    // Every block's threads see each other's writes after the barrier, and no other block's.
+    each_thread_count([] {
+        for (const int threads : {2, 33, 1024}) {
+            std::vector<int> out;
+            ASSERT_TRUE(zt::shared_neighbours(40, threads, out));
+            for (int b = 0; b < 40; ++b)
+                for (int t = 0; t < threads; ++t)
+                    ASSERT_EQ(out[1ULL * b * threads + t], (t + 1) % threads) << b << "," << t;
+        }
+    });
+}
+
+TEST_F(ClassicKernels, BarrierPredicatesCountEveryThread) {
+    for (const int threads : {1, 5, 64, 1024}) {
+        for (const int kind : {0, 1, 2}) { // none, some, all true
+            std::vector<int> pred(threads);
+            for (int t = 0; t < threads; ++t)
+                pred[t] = kind == 2 ? 3 : kind == 1 ? (t % 3 == 0 ? -1 : 0) : 0;
+            const int count = static_cast<int>(
+                std::count_if(pred.begin(), pred.end(), [](int p) { return p != 0; }));
+            std::vector<int> out;
+            ASSERT_TRUE(zt::barrier_votes(pred, out));
+            for (int t = 0; t < threads; ++t) {
+                EXPECT_EQ(out[3 * t], count);
+                EXPECT_EQ(out[3 * t + 1], count == threads ? 1 : 0);
+                EXPECT_EQ(out[3 * t + 2], count > 0 ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST_F(ClassicKernels, WarpIntrinsicsFollowTheirDefinitions) {
+    constexpr int per = 13;
+    for (const int threads : {32, 64, 40}) {
+        const auto v = random_ints(threads, 8, -20, 20);
+        std::vector<int> out;
+        ASSERT_TRUE(zt::warp_votes(v, out, per));
+        for (int t = 0; t < threads; ++t) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, thread " << t);
+            const int base = t / 32 * 32, lane = t % 32;
+            const int lanes = std::min(32, threads - base);
+            unsigned ballot = 0, match = 0;
+            bool any = false, all = true;
+            int sum = 0, mx = v[base], mn = v[base], x = 0;
+            for (int l = 0; l < lanes; ++l) {
+                const int w = v[base + l];
+                ballot |= (w > 0 ? 1u : 0u) << l;
+                match |= (w % 3 == v[t] % 3 ? 1u : 0u) << l;
+                any = any || w > 100;
+                all = all && w > -100;
+                sum += w;
+                mx = std::max(mx, w);
+                mn = std::min(mn, w);
+                x ^= w;
+            }
+            const int* o = &out[per * t];
+            EXPECT_EQ(static_cast<unsigned>(o[0]), ballot);
+            EXPECT_EQ(o[1], any ? 1 : 0);
+            EXPECT_EQ(o[2], all ? 1 : 0);
+            EXPECT_EQ(static_cast<unsigned>(o[3]), match);
+            // Source lanes that do not exist (a partial warp) are undefined: skip those.
+            if ((lane ^ 1) < lanes) {
+                EXPECT_EQ(o[4], v[base + (lane ^ 1)]);
+            }
+            EXPECT_EQ(o[5], lane >= 3 ? v[t - 3] : v[t]);
+            if (lane / 8 * 8 + 5 < lanes) {
+                EXPECT_EQ(o[6], v[base + lane / 8 * 8 + 5]);
+            }
+            if (lane % 16 + 2 >= 16) {
+                EXPECT_EQ(o[7], v[t]);
+            } else if (lane + 2 < lanes) {
+                EXPECT_EQ(o[7], v[t + 2]);
+            }
+            EXPECT_EQ(o[8], sum);
+            EXPECT_EQ(o[9], mx);
+            EXPECT_EQ(o[10], mn);
+            EXPECT_EQ(o[11], x);
+            EXPECT_EQ(static_cast<unsigned>(o[12]), lanes == 32 ? ~0u : (1u << lanes) - 1);
+        }
+    }
+}
+
+TEST_F(ClassicKernels, ThreeDimensionalIndicesCoverTheGrid) {
+    struct shape {
+        unsigned gx, gy, gz, bx, by, bz;
+    };
+    for (const shape s : {shape{2, 3, 4, 5, 2, 3}, shape{1, 1, 1, 1024, 1, 1},
+                          shape{1, 2, 1, 4, 4, 64}, shape{3, 1, 2, 1, 32, 2}}) {
+        std::vector<unsigned> out;
+        ASSERT_TRUE(zt::index_codes(s.gx, s.gy, s.gz, s.bx, s.by, s.bz, out));
+        std::size_t at = 0;
+        for (unsigned bz = 0; bz < s.gz; ++bz)
+            for (unsigned by = 0; by < s.gy; ++by)
+                for (unsigned bx = 0; bx < s.gx; ++bx)
+                    for (unsigned tz = 0; tz < s.bz; ++tz)
+                        for (unsigned ty = 0; ty < s.by; ++ty)
+                            for (unsigned tx = 0; tx < s.bx; ++tx, at += 12) {
+                                const unsigned want[12] = {tx,   ty,   tz,   bx,   by,   bz,
+                                                           s.bx, s.by, s.bz, s.gx, s.gy, s.gz};
+                                for (int j = 0; j < 12; ++j)
+                                    ASSERT_EQ(out[at + j], want[j]) << at << " field " << j;
+                            }
+    }
+}
+
+#if !ZUVOVEV_BACKEND_CUDA
+
+// Faults are sticky: the launch's error stays the GPU's until cudaDeviceReset.
+void expect_sticky(int e, cudaError_t want) {
+    EXPECT_EQ(e, want) << cudaGetErrorName(static_cast<cudaError_t>(e));
+    void* p = nullptr;
+    EXPECT_EQ(cudaMalloc(&p, 16), want) << "a later call fails with the fault";
+    EXPECT_EQ(cudaGetLastError(), want) << "cudaGetLastError cannot clear it";
+    EXPECT_EQ(cudaDeviceSynchronize(), want);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&p, 16), cudaSuccess) << "the reset context works again";
+    cudaFree(p);
+}
+
+TEST_F(ClassicKernels, FaultsInsideKernelsAreStickyLaunchErrors) {
+    struct fault_case {
+        const char* what;
+        int (*run)();
+        cudaError_t want;
+    };
+    const fault_case cases[] = {
+        {"a barrier thread 1 skips", [] { return zt::launch_divergent_barrier(3, 64); },
+         cudaErrorLaunchFailure},
+        {"a barrier after the last thread returned",
+         [] { return zt::launch_early_exit_barrier(2, 100); }, cudaErrorLaunchFailure},
+        {"a barrier thread 1 of a two-thread block skips",
+         [] { return zt::launch_divergent_barrier(1, 2); }, cudaErrorLaunchFailure},
+        {"__trap", [] { return zt::launch_trap(64, 32); }, cudaErrorLaunchFailure},
+        {"a failed assert", [] { return zt::launch_assert(8, 16); }, cudaErrorAssert},
+        {"a mask without the calling lane", [] { return zt::launch_bad_mask(); },
+         cudaErrorIllegalInstruction},
+        {"half a warp shuffles, half waits at the block barrier",
+         [] { return zt::launch_warp_divergent(); }, cudaErrorLaunchFailure},
+    };
+    for (int n : cpu_threads) {
+        zuvovev::hostgpu::set_thread_count(n);
+        for (const fault_case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", CPU threads " << n);
+            expect_sticky(c.run(), c.want);
+        }
+    }
+    zuvovev::hostgpu::set_thread_count(0);
+}
+
+#endif
+
+} // namespace
