@@ -3,6 +3,7 @@
 // kernels, thread counts set, clamped, refused by the system and taken from the CPUs the process
 // may use, and launches in a child of fork().
 #include "zuvovev/hostgpu.hpp"
+#include "zuvovev/runtime.hpp"
 
 #include "../src/cpus.hpp"
 

@@ -2,6 +2,7 @@
 // after a launch on those threads has given the right result. Run by CTest under `taskset`, so the
 // count is the one a process started with that affinity mask gets.
 #include "zuvovev/hostgpu.hpp"
+#include "zuvovev/runtime.hpp"
 
 #include <cstdio>
 #include <cstdlib>

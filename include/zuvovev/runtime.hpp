@@ -132,17 +132,14 @@ inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&
 
 } // namespace zuvovev
 
+#if ZUVOVEV_BACKEND_CUDA
 /// Declares `name` as a `T*` to the launch's dynamic shared memory (launch_config::shared_bytes),
 /// inside a kernel: the portable form of `extern __shared__ T name[];`, which the host backend
-/// cannot compile. Under nvcc every use shares one byte array, so kernels of different element
-/// types in one file do not clash.
-#if ZUVOVEV_BACKEND_CUDA
+/// cannot compile. Every use shares one byte array, so kernels of different element types in one
+/// file do not clash.
 #define ZUVOVEV_DYNAMIC_SHARED(T, name)                                                            \
     extern __shared__ __align__(16) unsigned char zuvovev_dynamic_shared_bytes[];                  \
     T* const name = reinterpret_cast<T*>(zuvovev_dynamic_shared_bytes)
-#else
-#define ZUVOVEV_DYNAMIC_SHARED(T, name)                                                            \
-    T* const name = static_cast<T*>(::zuvovev::hostgpu::detail::dynamic_shared)
 #endif
 
 // Device code, so not for a host compiler building against the cuda backend (it has no built-in

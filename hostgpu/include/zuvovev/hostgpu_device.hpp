@@ -77,6 +77,13 @@ constexpr warp_op pick(warp_op unsigned_op, warp_op signed_op) {
 } // namespace zuvovev::hostgpu::detail
 /// @endcond
 
+/// Declares `name` as a `T*` to the launch's dynamic shared memory, inside a kernel: the portable
+/// form of `extern __shared__ T name[];` (which does not compile here). zuvovev/runtime.hpp gives
+/// the same macro under nvcc. The memory is 128-byte aligned, one per block, uninitialised (the
+/// checking mode's NaN pattern in checking mode).
+#define ZUVOVEV_DYNAMIC_SHARED(T, name)                                                            \
+    T* const name = static_cast<T*>(::zuvovev::hostgpu::detail::dynamic_shared)
+
 /// Waits until every thread of the block has reached this call; shared and global memory written
 /// before it are visible to the block's threads after it.
 inline void __syncthreads() { zuvovev::hostgpu::detail::block_sync(0); }
