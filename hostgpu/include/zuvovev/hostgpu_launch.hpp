@@ -225,21 +225,98 @@ cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shar
     return finish_launch() ? cudaSuccess : cudaPeekAtLastError();
 }
 
-// Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel;
-// their states stay in L1/L2.
-constexpr unsigned lockstep_max_lanes = 4096;
+// Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel,
+// and the most bytes of lane state it keeps (on its stack, in L1/L2). A CPU thread that owns a
+// grid's whole row (one CPU thread, or a grid of a few thousand threads on two) then reads or
+// writes each stride step as one stream that continues where the last one ended.
+constexpr unsigned lockstep_max_lanes = 16384;
+constexpr unsigned lockstep_state_bytes = 64 * 1024;
 
-// Lane runs as wide as an even share of the grid per CPU thread (a multiple of 64, at most
-// lockstep_max_lanes): each stride step then reads or writes one long contiguous run, which the
-// hardware prefetchers stream, and a grid of a few thousand threads still spreads over every core.
+// Lane runs as wide as an even share of the grid per CPU thread (at most lockstep_max_lanes):
+// each stride step then reads or writes one long contiguous run, which the hardware prefetchers
+// stream, and a grid of a few thousand threads still spreads over every core.
 inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
     // Four runs per CPU thread balance the load better where the runs stay long (1024 lanes
-    // or more); a small grid keeps one run per CPU thread.
+    // or more), in multiples of 64 lanes (whole cache lines of floats); a small grid keeps one run
+    // per CPU thread, rounded only to 16 lanes so that rounding leaves no CPU thread idle (5120
+    // lanes on 15 CPU threads: 15 runs of 352, where multiples of 64 make 14 runs of 384).
     const unsigned long long one = static_cast<unsigned long long>(cpu_threads), four = 4 * one;
     const unsigned long long share4 = (total_threads + four - 1) / four;
-    const unsigned long long share = share4 >= 1024 ? share4 : (total_threads + one - 1) / one;
-    const unsigned long long width = (share + 63) / 64 * 64;
+    const bool long_runs = share4 >= 1024;
+    const unsigned long long share = long_runs ? share4 : (total_threads + one - 1) / one;
+    const unsigned long long unit = long_runs ? 64 : 16;
+    const unsigned long long width = (share + unit - 1) / unit * unit;
     return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
+}
+
+// Optional parts of a grid-stride body that the lockstep runner uses when present:
+// - `host_elements(first, last, stride)`: the body's elements may be produced in any order and
+//   any partition, each from nothing but its index (no state carried between a thread's
+//   elements, begin and finish without effect); the runner hands each range of GPU threads the
+//   matching share of the elements instead, so a CPU thread writes one contiguous slice.
+// - `stream(i)`: the address of element i of the input the steps read, so that the runner can
+//   prefetch the lanes' run two stride steps ahead (one run per stride step leaves the hardware
+//   prefetcher a new stream to find at every step).
+template <typename Body, typename = void>
+struct has_host_elements : std::false_type {};
+template <typename Body>
+struct has_host_elements<
+    Body, std::void_t<decltype(std::declval<const Body&>().host_elements(0LL, 0LL, 0LL))>>
+    : std::true_type {};
+template <typename Body, typename = void>
+struct has_stream : std::false_type {};
+template <typename Body>
+struct has_stream<Body, std::void_t<decltype(std::declval<const Body&>().stream(0LL))>>
+    : std::true_type {};
+
+template <typename T>
+inline void prefetch_run(const T* p, long long count) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    const long long size = count * static_cast<long long>(sizeof(T));
+    for (long long b = 0; b < size; b += 64)
+        __builtin_prefetch(bytes + b);
+}
+
+// Runs f compiled for AVX2 where the CPU has it (inlined into this clone, so that the lanes'
+// loops vectorise eight wide). AVX2 without FMA rounds every operation as the baseline code does
+// (the build contracts nothing either way), so the results are the same bits.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <typename F>
+__attribute__((target("avx2"), flatten)) void run_avx2(const F& f) {
+    f();
+}
+template <typename F>
+inline void run_best_isa(const F& f) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        run_avx2(f);
+    else
+        f();
+}
+#else
+template <typename F>
+inline void run_best_isa(const F& f) {
+    f();
+}
+#endif
+
+// Runs lanes [g0, g0 + width) of a grid-stride body through all their stride steps.
+template <typename Body>
+void run_lane_run(const Body& body, typename Body::state* lanes, long long g0, long long width,
+                  long long n, long long stride) {
+    for (long long l = 0; l < width; ++l)
+        lanes[l] = body.begin(g0 + l);
+    for (long long base = g0; base < n; base += stride) {
+        const long long active = n - base < width ? n - base : width;
+        if constexpr (has_stream<Body>::value) {
+            const long long ahead = base + 2 * stride;
+            if (ahead < n) prefetch_run(body.stream(ahead), n - ahead < width ? n - ahead : width);
+        }
+        for (long long l = 0; l < active; ++l)
+            body.step(lanes[l], base + l);
+    }
+    for (long long l = 0; l < width; ++l)
+        body.finish(lanes[l], g0 + l);
 }
 
 // Runs a grid-stride body for GPU threads [first, last) with consecutive threads as lanes: the
@@ -252,20 +329,32 @@ void run_lockstep(const void* context, unsigned long long first, unsigned long l
     const Body& body = *static_cast<const Body*>(context);
     const long long n = body.count();
     const long long stride = 1LL * blockDim.x * gridDim.x;
-    typename Body::state lanes[lockstep_max_lanes];
-    for (unsigned long long g0 = first; g0 < last; g0 += lockstep_max_lanes) {
-        const long long width =
-            static_cast<long long>(last - g0 < lockstep_max_lanes ? last - g0 : lockstep_max_lanes);
-        const long long base0 = static_cast<long long>(g0);
-        for (long long l = 0; l < width; ++l)
-            lanes[l] = body.begin(base0 + l);
-        for (long long base = base0; base < n; base += stride) {
-            const long long active = n - base < width ? n - base : width;
-            for (long long l = 0; l < active; ++l)
-                body.step(lanes[l], base + l);
-        }
-        for (long long l = 0; l < width; ++l)
-            body.finish(lanes[l], base0 + l);
+    if constexpr (has_host_elements<Body>::value) {
+        // Threads [first, last) of `stride` own elements [first n / stride, last n / stride):
+        // the ranges of a partition of the threads partition the elements. (A grid of 2^41
+        // threads over 2^31 elements: the product needs 128 bits.)
+        const auto share = [&](unsigned long long t) {
+            return static_cast<long long>(static_cast<unsigned __int128>(t) *
+                                          static_cast<unsigned long long>(n) /
+                                          static_cast<unsigned long long>(stride));
+        };
+        if (n > 0) run_best_isa([&] { body.host_elements(share(first), share(last), stride); });
+    } else {
+        using state = typename Body::state;
+        constexpr unsigned long long by_bytes = lockstep_state_bytes / sizeof(state);
+        constexpr unsigned long long cap =
+            by_bytes < lockstep_max_lanes ? (by_bytes > 0 ? by_bytes : 1) : lockstep_max_lanes;
+        state lanes[cap];
+        // Runs of equal width, so that none is a thin remainder.
+        const unsigned long long count = last - first, runs = (count + cap - 1) / cap;
+        run_best_isa([&] {
+            for (unsigned long long r = 0; r < runs; ++r) {
+                const unsigned long long g0 = first + count * r / runs;
+                const unsigned long long g1 = first + count * (r + 1) / runs;
+                run_lane_run(body, lanes, static_cast<long long>(g0),
+                             static_cast<long long>(g1 - g0), n, stride);
+            }
+        });
     }
 }
 
