@@ -10,13 +10,19 @@
 
 #include "sigpipe_guard.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <type_traits>
+
+#if !ZUVOVEV_BACKEND_CUDA && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zuvovev {
 
@@ -36,6 +42,78 @@ __host__ __device__ inline T plus(T a, T b) {
     }
 }
 
+#if !ZUVOVEV_BACKEND_CUDA
+// Non-temporal stores pay off once each CPU thread's share of a buffer is about this large: it
+// no longer stays in that core's caches from one call to the next, and streaming it skips
+// reading every line before it is overwritten.
+constexpr long long streaming_bytes = 8LL << 20;
+
+#if defined(__x86_64__)
+// Streaming stores of the 16-byte pattern v over [p, end), p 16-byte aligned: 32 bytes at a time
+// where the CPU has AVX (a core's streaming store bandwidth nearly doubles), else 16. Weakly
+// ordered, so fenced before the launch counts as done. Returns where they stopped.
+__attribute__((target("avx"))) char* stream_pattern_avx(char* p, char* end, __m128i v) {
+    if (reinterpret_cast<std::uintptr_t>(p) % 32 != 0 && p + 16 <= end) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+        p += 16;
+    }
+    const __m256i w = _mm256_set_m128i(v, v);
+    for (; p + 32 <= end; p += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), w);
+    _mm_sfence();
+    return p;
+}
+
+char* stream_pattern(char* p, char* end, __m128i v) {
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return stream_pattern_avx(p, end, v);
+    for (; p + 16 <= end; p += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    _mm_sfence();
+    return p;
+}
+#endif
+
+// count copies of value from p on: plain stores, or streaming stores of a 16-byte pattern of the
+// value (every element type here is 4 or 8 bytes).
+template <typename T>
+void fill_slice(T* p, long long count, T value, bool streaming) {
+    static_assert(16 % sizeof(T) == 0, "the streaming pattern holds whole elements");
+    // A value of one repeated byte (zero above all) is a memset, which stores zeros at up to
+    // twice the rate of any other pattern on some machines.
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    if (std::all_of(bytes, bytes + sizeof(T), [&](unsigned char b) { return b == bytes[0]; })) {
+        std::memset(p, bytes[0], static_cast<std::size_t>(count) * sizeof(T));
+        return;
+    }
+#if defined(__x86_64__)
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    if (streaming && address % sizeof(T) == 0) {
+        const long long head = static_cast<long long>((16 - address % 16) % 16 / sizeof(T));
+        long long i = 0;
+        for (; i < head && i < count; ++i)
+            p[i] = value;
+        T pattern[16 / sizeof(T)];
+        for (T& x : pattern)
+            x = value;
+        __m128i v;
+        std::memcpy(&v, pattern, 16);
+        char* const end = reinterpret_cast<char*>(p + count);
+        i = (stream_pattern(reinterpret_cast<char*>(p + i), end, v) - reinterpret_cast<char*>(p)) /
+            static_cast<long long>(sizeof(T));
+        for (; i < count; ++i)
+            p[i] = value;
+        return;
+    }
+#else
+    (void)streaming;
+#endif
+    for (long long i = 0; i < count; ++i)
+        p[i] = value;
+}
+#endif
+
 template <typename T>
 struct setall_body {
     struct state {};
@@ -47,6 +125,14 @@ struct setall_body {
     __host__ __device__ state begin(long long) const { return {}; }
     __host__ __device__ void step(state&, long long i) const { out[i] = value; }
     __host__ __device__ void finish(state&, long long) const {}
+#if !ZUVOVEV_BACKEND_CUDA
+    // Every element gets the same value, so the stand-in may write them in any order.
+    void host_elements(long long first, long long last, long long) const {
+        const long long share =
+            1LL * n * static_cast<long long>(sizeof(T)) / hostgpu::thread_count();
+        fill_slice(out + first, last - first, value, share >= streaming_bytes);
+    }
+#endif
 };
 
 template <typename T>
@@ -61,6 +147,7 @@ struct sum_body {
     __host__ __device__ long long count() const { return n; }
     __host__ __device__ state begin(long long) const { return {T(0)}; }
     __host__ __device__ T load(long long i) const { return in[i]; }
+    __host__ __device__ const T* stream(long long i) const { return in + i; }
     __host__ __device__ void apply(state& s, T x) const { s.sum = plus(s.sum, x); }
     __host__ __device__ void step(state& s, long long i) const { apply(s, load(i)); }
     // Every thread stores its slot, also one that visited nothing.
@@ -86,6 +173,7 @@ struct minmax_body {
         return {in[thread], in[thread]};
     }
     __host__ __device__ T load(long long i) const { return in[i]; }
+    __host__ __device__ const T* stream(long long i) const { return in + i; }
     // Selects with the same strict comparisons: identical results (NaN, signed zeros), and
     // branch-free, so the host's lockstep lanes vectorise.
     __host__ __device__ void apply(state& s, T x) const {
@@ -101,14 +189,42 @@ struct minmax_body {
     }
 };
 
+// The draws of the random fills, and how far one draw moves a stream: `ahead(m)` maps a thread's
+// seed to its state after m draws in one jump of the generator (host backend only: the
+// stand-in's fills compute each element from its thread's seed and its row).
 struct uniform32 {
     __host__ __device__ static float draw(int* seed) { return dpr32_randf(seed); }
+#if !ZUVOVEV_BACKEND_CUDA
+    struct ahead {
+        detail::dpr32_affine f;
+        explicit ahead(long long m) : f(detail::dpr32_jump(static_cast<unsigned long long>(m))) {}
+        int operator()(int s) const { return f(s); }
+    };
+#endif
 };
 struct normal32 {
     __host__ __device__ static float draw(int* seed) { return dpr32_randnf(seed); }
+#if !ZUVOVEV_BACKEND_CUDA
+    struct ahead {
+        detail::dpr32_affine f;
+        explicit ahead(long long m)
+            : f(detail::dpr32_jump(2 * static_cast<unsigned long long>(m))) {}
+        int operator()(int s) const { return f(s); }
+    };
+#endif
 };
 struct uniform64 {
     __host__ __device__ static float draw(long* seed) { return dpr64_randf(seed); }
+#if !ZUVOVEV_BACKEND_CUDA
+    // The jump holds for seeds in [0, 2^32 - 2], which a seed is after its first step: that one
+    // is taken as the generator takes it.
+    struct ahead {
+        detail::dpr64_affine f;
+        explicit ahead(long long m)
+            : f(detail::dpr64_jump(static_cast<unsigned long long>(m) - 1)) {}
+        long operator()(long s) const { return f(detail::dpr64_step(s)); }
+    };
+#endif
 };
 
 // Thread k reads seeds[k] into its state (every launched thread does, whether or not it has an
@@ -124,7 +240,66 @@ struct random_body {
     __host__ __device__ state begin(long long thread) const { return seeds[thread]; }
     __host__ __device__ void step(state& s, long long i) const { out[i] = Draw::draw(&s); }
     __host__ __device__ void finish(state&, long long) const {}
+#if !ZUVOVEV_BACKEND_CUDA
+    // Element k + m * stride is thread k's (m + 1)-th draw: its seed brought m draws ahead in one
+    // jump, then drawn as the thread would. So any slice of whole or partial rows can be made on
+    // its own, and each CPU thread writes one contiguous slice.
+    void host_elements(long long first, long long last, long long stride) const {
+        for (long long i = first; i < last;) {
+            const long long m = i / stride, row = m * stride;
+            const long long end = last < row + stride ? last : row + stride;
+            if (m == 0) {
+                for (long long e = i; e < end; ++e) {
+                    Seed s = seeds[e];
+                    out[e] = Draw::draw(&s);
+                }
+            } else {
+                const typename Draw::ahead jump(m);
+                for (long long e = i; e < end; ++e) {
+                    Seed s = jump(seeds[e - row]);
+                    out[e] = Draw::draw(&s);
+                }
+            }
+            i = end;
+        }
+    }
+#endif
 };
+
+// The grid-stride loop of a reduction with many loads in flight: each thread loads its next
+// `depth` elements before it applies them, in index order, so the result is run_grid_stride's
+// bit for bit. A GPU thread of the plain loop keeps about four loads in flight, and the
+// reductions' fixed shapes (10 and 25 blocks) leave too few threads to hide the memory's latency
+// with that; sixteen per thread fill the memory pipeline without spilling registers.
+#if defined(__CUDACC__)
+#define ZUVOVEV_UNROLL _Pragma("unroll")
+#elif defined(__clang__)
+#define ZUVOVEV_UNROLL _Pragma("clang loop unroll(full)")
+#else
+#define ZUVOVEV_UNROLL _Pragma("GCC unroll 16")
+#endif
+template <typename Body>
+__host__ __device__ inline void run_grid_stride_loads_ahead(const Body& body) {
+    constexpr int depth = 16;
+    const long long thread = 1LL * blockIdx.x * blockDim.x + threadIdx.x;
+    const long long stride = 1LL * blockDim.x * gridDim.x;
+    const long long n = body.count();
+    typename Body::state s = body.begin(thread);
+    long long i = thread;
+    for (; i + (depth - 1) * stride < n; i += depth * stride) {
+        decltype(body.load(0)) v[depth];
+        ZUVOVEV_UNROLL
+        for (int j = 0; j < depth; ++j)
+            v[j] = body.load(i + j * stride);
+        ZUVOVEV_UNROLL
+        for (int j = 0; j < depth; ++j)
+            body.apply(s, v[j]);
+    }
+    for (; i < n; i += stride)
+        body.step(s, i);
+    body.finish(s, thread);
+}
+#undef ZUVOVEV_UNROLL
 
 // ---- host side of the call frame ----------------------------------------------------------
 
@@ -229,6 +404,66 @@ long seed_offset(long t, int k) {
 void next_seed(int* t) { dpr32_nextseed(t); }
 void next_seed(long* t) { dpr64_nextseed(t); }
 
+// Thread seeds one after another: seeds[k] = t = step(t + k + 1) for k = 0 .. count - 1; returns
+// the last t.
+template <typename Seed>
+Seed serial_seeds(Seed t, Seed* seeds, int from, int count) {
+    for (int k = from; k < count; ++k) {
+        t = seed_offset(t, k);
+        next_seed(&t);
+        seeds[k] = t;
+    }
+    return t;
+}
+
+long make_seeds(long t, long* seeds, int count) { return serial_seeds(t, seeds, 0, count); }
+
+// The 32-bit recurrence is affine in (t, k) mod 2^32, masked when a seed is taken:
+// (t, k) -> (a t + a k + a + 1, k + 1). Its powers start independent chains at any k, which then
+// run side by side: the serial chain's latency (a multiply, two adds and a mask per seed) is
+// spread over `chains` streams, each k still made by the same step from the same value.
+struct seed_recurrence {
+    unsigned p, q, r, d; // t' = p t + q k + r, k' = k + d
+
+    // g after f.
+    static seed_recurrence then(seed_recurrence f, seed_recurrence g) {
+        return {g.p * f.p, g.p * f.q + g.q, g.p * f.r + g.q * f.d + g.r, f.d + g.d};
+    }
+    static seed_recurrence power(unsigned k) {
+        const unsigned a = static_cast<unsigned>(detail::dpr32_mult);
+        seed_recurrence result{1u, 0u, 0u, 0u}, step{a, a, a + 1u, 1u};
+        for (; k != 0; k >>= 1) {
+            if (k & 1u) result = then(result, step);
+            step = then(step, step);
+        }
+        return result;
+    }
+};
+
+int make_seeds(int t, int* seeds, int count) {
+    constexpr int chains = 16;
+    const int length = count / chains;
+    if (length < 64) return serial_seeds(t, seeds, 0, count);
+    // Chain c makes seeds [c * length, (c + 1) * length) from the value t has before seed
+    // c * length, which for c > 0 is a seed, below 2^29: the masked jump gives it exactly.
+    int x[chains];
+    x[0] = t;
+    const seed_recurrence jump = seed_recurrence::power(static_cast<unsigned>(length));
+    seed_recurrence to = jump;
+    for (int c = 1; c < chains; ++c) {
+        x[c] = static_cast<int>((to.p * static_cast<unsigned>(t) + to.r) &
+                                static_cast<unsigned>(detail::dpr32_mod - 1));
+        to = seed_recurrence::then(to, jump);
+    }
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < chains; ++c) {
+            const int k = c * length + i;
+            x[c] = detail::dpr32_step(seed_offset(x[c], k));
+            seeds[k] = x[c];
+        }
+    return serial_seeds(x[chains - 1], seeds, chains * length, count);
+}
+
 // The frame of the random fills: thread seeds made on the host from the caller's seed, copied to
 // the device, the caller's seed advanced, then one launch.
 template <typename Body, typename Seed>
@@ -256,12 +491,7 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
     // allocation's error is reported after the wait like any other runtime error.
     Seed* dseeds = device_scratch<Seed>(count);
     if (dseeds != nullptr) {
-        Seed t = seed != nullptr ? *seed : null_start;
-        for (int k = 0; k < count; ++k) {
-            t = seed_offset(t, k);
-            next_seed(&t);
-            seeds[k] = t;
-        }
+        const Seed t = make_seeds(seed != nullptr ? *seed : null_start, seeds, count);
         const cudaError_t copied = cudaMemcpy(
             dseeds, seeds, static_cast<std::size_t>(count) * sizeof(Seed), cudaMemcpyHostToDevice);
         // Before the launch, so that the next call continues with fresh streams even if this one
@@ -349,12 +579,12 @@ __global__ void dbuff_setall_kf(T* dbuff, int n, T value) {
 
 template <typename T, typename>
 __global__ void dbuff_sum_kf(T* dbuff, int n, T* sums) {
-    run_grid_stride(sum_body<T>(dbuff, n, sums));
+    run_grid_stride_loads_ahead(sum_body<T>(dbuff, n, sums));
 }
 
 template <typename T, typename>
 __global__ void dbuff_minmax_kf(T* dbuff, int n, T* maxima, T* minima) {
-    run_grid_stride(minmax_body<T>(dbuff, n, maxima, minima));
+    run_grid_stride_loads_ahead(minmax_body<T>(dbuff, n, maxima, minima));
 }
 
 template <typename T, typename>

@@ -61,6 +61,34 @@ __host__ __device__ inline long dpr64_step(long s) {
     const long r = p % random_dpr64_mod;
     return (r >= 0) * r + (r < 0) * (r + random_dpr64_mod);
 }
+
+// An affine map s -> (mul * s + add) mod (2^32 - 1) of the 64-bit seed step's arithmetic, for
+// seeds in [0, 2^32 - 2] (every seed after a first step): there the step's product stays below
+// 2^53, so it is exactly (1201633, 1) mod 2^32 - 1, and k steps are its k-th power. mul and add
+// stay below 2^32 - 1, so no product or sum here leaves 64 bits.
+struct dpr64_affine {
+    unsigned long long mul, add;
+    __host__ __device__ long operator()(long s) const {
+        return static_cast<long>((mul * static_cast<unsigned long long>(s) + add) %
+                                 static_cast<unsigned long long>(random_dpr64_mod));
+    }
+};
+
+// g after f.
+__host__ __device__ inline dpr64_affine dpr64_then(dpr64_affine f, dpr64_affine g) {
+    constexpr unsigned long long m = static_cast<unsigned long long>(random_dpr64_mod);
+    return {g.mul * f.mul % m, (g.mul * f.add + g.add) % m};
+}
+
+// k steps of the 64-bit seed step as one map, valid on seeds in [0, 2^32 - 2].
+__host__ __device__ inline dpr64_affine dpr64_jump(unsigned long long k) {
+    dpr64_affine result{1u, 0u}, power{static_cast<unsigned long long>(random_dpr64_mult), 1u};
+    for (; k != 0; k >>= 1) {
+        if (k & 1u) result = dpr64_then(result, power);
+        power = dpr64_then(power, power);
+    }
+    return result;
+}
 } // namespace detail
 
 /// Advances a dpr32 seed by one step, s = (25137 s + 1) mod 2^29 with the product wrapping in
