@@ -271,8 +271,10 @@ struct random_body {
 // bit for bit. A GPU thread of the plain loop keeps about four loads in flight, and the
 // reductions' fixed shapes (10 and 25 blocks) leave too few threads to hide the memory's latency
 // with that; sixteen per thread fill the memory pipeline without spilling registers.
-#if defined(__CUDACC__)
+#if defined(__CUDA_ARCH__)
 #define ZUVOVEV_UNROLL _Pragma("unroll")
+#elif defined(__CUDACC__) // nvcc's host pass: not the code that runs
+#define ZUVOVEV_UNROLL
 #elif defined(__clang__)
 #define ZUVOVEV_UNROLL _Pragma("clang loop unroll(full)")
 #else
