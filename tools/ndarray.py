@@ -254,6 +254,9 @@ def _file_bytes(path):
     content of a stream ("-" is standard input). Character and block devices, and files whose
     content does not match the size they report (as /proc and /sys files), are refused."""
     if str(path) == "-":
+        if sys.stdin is None or sys.stdin.isatty():
+            raise FormatError("cannot read standard input: it is a terminal, not a file of "
+                              "records (pipe one in: cat f.bin | ... -)")
         return _read_stream(sys.stdin.buffer, "standard input")
     try:
         if os.path.isdir(path):

@@ -209,3 +209,17 @@ def test_plot_models_only_on_the_timing_file_or_when_asked(tmp_path, monkeypatch
     assert nd.is_timing_file(recs, 2)
     assert not nd.is_timing_file(recs, 3)
     assert not nd.is_timing_file(recs[:1] + [nd.Record(1, 0, 2, (5000, 4999), None)], 2)
+
+
+def test_a_terminal_on_standard_input_is_refused():
+    import pty
+
+    leader, follower = pty.openpty()
+    try:
+        r = subprocess.run([sys.executable, str(TOOL), "info", "-"], stdin=follower,
+                           capture_output=True, text=True, timeout=60)
+    finally:
+        os.close(follower)
+        os.close(leader)
+    line = one_line_error(r)
+    assert line.startswith("ndarray.py: cannot read standard input: it is a terminal")
