@@ -113,7 +113,7 @@ __host__ __device__ constexpr cuvect2 operator-(cuvect2 a) { return cuvect2(-a.x
 /// caller keeps k in 0..3 and i, j in 0..1; debug builds assert it). Operands are passed by
 /// value; the operators and det, transpose and inverse are const members that return new
 /// values.
-class cumat2 {
+class cumat2 : public basic_matrix_ops<cumat2, double, 4, true> {
   public:
     /// The zero matrix.
     __host__ __device__ constexpr cumat2() : m{} {}
@@ -155,39 +155,7 @@ class cumat2 {
     __host__ __device__ constexpr const double* data() const { return m; }
     /// @}
 
-    /// Element-wise sum.
-    __host__ __device__ constexpr cumat2 operator+(cumat2 b) const {
-        cumat2 r;
-        detail::elementwise_add(m, b.m, r.m);
-        return r;
-    }
-    /// Element-wise difference.
-    __host__ __device__ constexpr cumat2 operator-(cumat2 b) const {
-        cumat2 r;
-        detail::elementwise_sub(m, b.m, r.m);
-        return r;
-    }
-    /// Every element times s.
-    __host__ __device__ constexpr cumat2 operator*(double s) const {
-        cumat2 r;
-        detail::elementwise_scale(m, s, r.m);
-        return r;
-    }
-    /// Scalar on the left: s * M is M * s, bit for bit.
-    friend __host__ __device__ constexpr cumat2 operator*(double s, cumat2 a) { return a * s; }
-    /// Every element divided by s: four divisions, not a multiplication by the reciprocal.
-    __host__ __device__ constexpr cumat2 operator/(double s) const {
-        cumat2 r;
-        detail::elementwise_divide(m, s, r.m);
-        return r;
-    }
-
-    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
-    __host__ __device__ constexpr bool operator==(const cumat2& b) const {
-        return detail::elementwise_equal(m, b.m);
-    }
-    /// The negation of operator==.
-    __host__ __device__ constexpr bool operator!=(const cumat2& b) const { return !(*this == b); }
+    using basic_matrix_ops::operator*;
 
     /// Matrix-vector product M * v; each component starts from +0 and adds M(i,0)*v.x, then
     /// M(i,1)*v.y.
@@ -227,7 +195,7 @@ class cumat2 {
 /// Every element negated: +0 becomes -0.
 __host__ __device__ constexpr cumat2 operator-(cumat2 a) {
     cumat2 r;
-    detail::elementwise_negate(a.m, r.m);
+    detail::elementwise_negate<double, 4>(a.m, r.m);
     return r;
 }
 

@@ -129,7 +129,7 @@ __host__ __device__ constexpr cuvect2f operator-(cuvect2f a) { return cuvect2f(-
 /// Four floats in column-major order and nothing else. Out-of-range accessor indices select
 /// storage position 0, M(0,0); operator() and at test each index by itself, so (2, 0) is M(0,0),
 /// not position 2. The operators and det, transpose and inverse are non-const members.
-class cumat2f {
+class cumat2f : public basic_matrix_ops<cumat2f, float, 4, false> {
   public:
     /// The zero matrix.
     __host__ __device__ constexpr cumat2f() : m{} {}
@@ -172,42 +172,7 @@ class cumat2f {
     __host__ __device__ constexpr float& at(const int& i, const int& j) { return (*this)(i, j); }
     /// @}
 
-    /// Element-wise sum.
-    __host__ __device__ constexpr cumat2f operator+(const cumat2f& b) const {
-        cumat2f r;
-        detail::elementwise_add(m, b.m, r.m);
-        return r;
-    }
-    /// Element-wise difference.
-    __host__ __device__ constexpr cumat2f operator-(const cumat2f& b) const {
-        cumat2f r;
-        detail::elementwise_sub(m, b.m, r.m);
-        return r;
-    }
-    /// Every element times s.
-    __host__ __device__ constexpr cumat2f operator*(const float& s) const {
-        cumat2f r;
-        detail::elementwise_scale(m, s, r.m);
-        return r;
-    }
-    /// Scalar on the left: s * M is M * s, bit for bit.
-    friend __host__ __device__ constexpr cumat2f operator*(const float& s, const cumat2f& a) {
-        return a * s;
-    }
-    /// Every element divided by s: four divisions, not a multiplication by the reciprocal (5 / 3
-    /// is 1.6666666269302368, where 5 * (1 / 3) would be 1.6666667461395264).
-    __host__ __device__ constexpr cumat2f operator/(const float& s) const {
-        cumat2f r;
-        detail::elementwise_divide(m, s, r.m);
-        return r;
-    }
-
-    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
-    __host__ __device__ constexpr bool operator==(const cumat2f& b) const {
-        return detail::elementwise_equal(m, b.m);
-    }
-    /// The negation of operator==.
-    __host__ __device__ constexpr bool operator!=(const cumat2f& b) const { return !(*this == b); }
+    using basic_matrix_ops::operator*;
 
     /// Matrix-vector product M * v; each component starts from its first product (a sum of -0
     /// products stays -0).

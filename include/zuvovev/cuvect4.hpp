@@ -116,7 +116,7 @@ __host__ __device__ constexpr cuvect4 operator-(cuvect4 a) {
 /// caller keeps k in 0..15 and i, j in 0..3; debug builds assert it). Operands are passed by
 /// value; the operators and det, transpose and inverse are const members that return new
 /// values.
-class cumat4 {
+class cumat4 : public basic_matrix_ops<cumat4, double, 16, true> {
   public:
     /// The zero matrix.
     __host__ __device__ constexpr cumat4() : m{} {}
@@ -161,39 +161,7 @@ class cumat4 {
     __host__ __device__ constexpr const double* data() const { return m; }
     /// @}
 
-    /// Element-wise sum.
-    __host__ __device__ constexpr cumat4 operator+(cumat4 b) const {
-        cumat4 r;
-        detail::elementwise_add(m, b.m, r.m);
-        return r;
-    }
-    /// Element-wise difference.
-    __host__ __device__ constexpr cumat4 operator-(cumat4 b) const {
-        cumat4 r;
-        detail::elementwise_sub(m, b.m, r.m);
-        return r;
-    }
-    /// Every element times s.
-    __host__ __device__ constexpr cumat4 operator*(double s) const {
-        cumat4 r;
-        detail::elementwise_scale(m, s, r.m);
-        return r;
-    }
-    /// Scalar on the left: s * M is M * s, bit for bit.
-    friend __host__ __device__ constexpr cumat4 operator*(double s, cumat4 a) { return a * s; }
-    /// Every element divided by s: sixteen divisions, not a multiplication by the reciprocal.
-    __host__ __device__ constexpr cumat4 operator/(double s) const {
-        cumat4 r;
-        detail::elementwise_divide(m, s, r.m);
-        return r;
-    }
-
-    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
-    __host__ __device__ constexpr bool operator==(const cumat4& b) const {
-        return detail::elementwise_equal(m, b.m);
-    }
-    /// The negation of operator==.
-    __host__ __device__ constexpr bool operator!=(const cumat4& b) const { return !(*this == b); }
+    using basic_matrix_ops::operator*;
 
     /// Matrix-vector product M * v; each component starts from +0 and adds its four products in
     /// column order.
@@ -245,7 +213,7 @@ __host__ __device__ constexpr cumat4 minverse(cumat4 a) { return a.inverse(); }
 /// Negation: every element negated, +0 becomes -0.
 __host__ __device__ constexpr cumat4 operator-(cumat4 a) {
     cumat4 r;
-    detail::elementwise_negate(a.m, r.m);
+    detail::elementwise_negate<double, 16>(a.m, r.m);
     return r;
 }
 

@@ -150,7 +150,7 @@ __host__ __device__ constexpr cuvect4f operator-(const cuvect4f& a) {
 /// storage position 0, M(0,0): operator() and at test only the combined position i + 4*j, so
 /// (4, 0) is M(0,1), (-1, 1) is M(3,0) and (0, 4) is M(0,0). The operators and det, transpose and
 /// inverse are non-const members.
-class cumat4f {
+class cumat4f : public basic_matrix_ops<cumat4f, float, 16, false> {
   public:
     /// The zero matrix.
     __host__ __device__ constexpr cumat4f() : m{} {}
@@ -170,6 +170,12 @@ class cumat4f {
         for (int k = 0; k < 16; ++k)
             m[k] = p[k];
     }
+
+    /// The sixteen elements in storage (column-major) order.
+    /// @{
+    __host__ __device__ constexpr float* data() { return m; }
+    __host__ __device__ constexpr const float* data() const { return m; }
+    /// @}
 
     /// Storage position k for 0 <= k <= 15, else position 0.
     /// @{
@@ -198,41 +204,7 @@ class cumat4f {
     __host__ __device__ constexpr float& at(const int& i, const int& j) { return (*this)(i, j); }
     /// @}
 
-    /// Element-wise sum.
-    __host__ __device__ constexpr cumat4f operator+(const cumat4f& b) const {
-        cumat4f r;
-        detail::elementwise_add(m, b.m, r.m);
-        return r;
-    }
-    /// Element-wise difference.
-    __host__ __device__ constexpr cumat4f operator-(const cumat4f& b) const {
-        cumat4f r;
-        detail::elementwise_sub(m, b.m, r.m);
-        return r;
-    }
-    /// Every element times s.
-    __host__ __device__ constexpr cumat4f operator*(const float& s) const {
-        cumat4f r;
-        detail::elementwise_scale(m, s, r.m);
-        return r;
-    }
-    /// Scalar on the left: s * M is M * s, bit for bit.
-    friend __host__ __device__ constexpr cumat4f operator*(const float& s, const cumat4f& a) {
-        return a * s;
-    }
-    /// Every element divided by s: sixteen divisions; /= multiplies by the reciprocal instead.
-    __host__ __device__ constexpr cumat4f operator/(const float& s) const {
-        cumat4f r;
-        detail::elementwise_divide(m, s, r.m);
-        return r;
-    }
-
-    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
-    __host__ __device__ constexpr bool operator==(const cumat4f& b) const {
-        return detail::elementwise_equal(m, b.m);
-    }
-    /// The negation of operator==.
-    __host__ __device__ constexpr bool operator!=(const cumat4f& b) const { return !(*this == b); }
+    using basic_matrix_ops::operator*;
 
     /// Matrix-vector product M * v; each component starts from its first product (a sum of -0
     /// products stays -0).
@@ -293,7 +265,7 @@ class cumat4f {
         cumat4f r;
         const float d = det();
         if (!(d > detail::inverse4f_threshold || d < -detail::inverse4f_threshold)) {
-            detail::elementwise_fill(finf, r.m);
+            detail::elementwise_fill<float, 16>(finf, r.m);
             return r;
         }
         const float rd = 1.0f / d;
@@ -316,7 +288,7 @@ class cumat4f {
 /// Negation: every element negated, +0 becomes -0.
 __host__ __device__ constexpr cumat4f operator-(const cumat4f& a) {
     cumat4f r;
-    detail::elementwise_negate(a.m, r.m);
+    detail::elementwise_negate<float, 16>(a.m, r.m);
     return r;
 }
 

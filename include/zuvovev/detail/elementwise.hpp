@@ -2,56 +2,112 @@
 // position order. Internal to the library's headers.
 #pragma once
 
+#include <type_traits>
+
 #include "zuvovev/vorculib3.hpp"
 
 namespace zuvovev {
 namespace detail {
 
 template <typename T, int N>
-__host__ __device__ constexpr void elementwise_add(const T (&a)[N], const T (&b)[N], T (&out)[N]) {
+__host__ __device__ constexpr void elementwise_add(const T* a, const T* b, T* out) {
     for (int k = 0; k < N; ++k)
         out[k] = a[k] + b[k];
 }
 
 template <typename T, int N>
-__host__ __device__ constexpr void elementwise_sub(const T (&a)[N], const T (&b)[N], T (&out)[N]) {
+__host__ __device__ constexpr void elementwise_sub(const T* a, const T* b, T* out) {
     for (int k = 0; k < N; ++k)
         out[k] = a[k] - b[k];
 }
 
 template <typename T, int N>
-__host__ __device__ constexpr void elementwise_scale(const T (&a)[N], T s, T (&out)[N]) {
+__host__ __device__ constexpr void elementwise_scale(const T* a, T s, T* out) {
     for (int k = 0; k < N; ++k)
         out[k] = a[k] * s;
 }
 
 // One division per element, never a multiplication by the reciprocal.
 template <typename T, int N>
-__host__ __device__ constexpr void elementwise_divide(const T (&a)[N], T s, T (&out)[N]) {
+__host__ __device__ constexpr void elementwise_divide(const T* a, T s, T* out) {
     for (int k = 0; k < N; ++k)
         out[k] = a[k] / s;
 }
 
 // Exact sign changes: +0 becomes -0.
 template <typename T, int N>
-__host__ __device__ constexpr void elementwise_negate(const T (&a)[N], T (&out)[N]) {
+__host__ __device__ constexpr void elementwise_negate(const T* a, T* out) {
     for (int k = 0; k < N; ++k)
         out[k] = -a[k];
 }
 
 template <typename T, int N>
-__host__ __device__ constexpr void elementwise_fill(T v, T (&out)[N]) {
+__host__ __device__ constexpr void elementwise_fill(T v, T* out) {
     for (int k = 0; k < N; ++k)
         out[k] = v;
 }
 
 // Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
 template <typename T, int N>
-__host__ __device__ constexpr bool elementwise_equal(const T (&a)[N], const T (&b)[N]) {
+__host__ __device__ constexpr bool elementwise_equal(const T* a, const T* b) {
     for (int k = 0; k < N; ++k)
         if (!(a[k] == b[k])) return false;
     return true;
 }
 
 } // namespace detail
+} // namespace zuvovev
+
+namespace zuvovev {
+
+/// The element-wise operators that every matrix family shares, for a matrix class M of N
+/// elements of T with data() (CRTP: M derives from basic_matrix_ops<M, T, N, ByValue>): sum,
+/// difference, scaling, division by a scalar (one division per element), equality, and the scalar
+/// on the left. ByValue: the operands are taken by value (cumat2, cumat4), else by reference to
+/// const (cumat2f, cumat3, cumat3f, cumat4f). The base is empty, so the matrix keeps its layout.
+template <typename M, typename T, int N, bool ByValue>
+class basic_matrix_ops {
+    using operand = std::conditional_t<ByValue, M, const M&>;
+    using scalar = std::conditional_t<ByValue, T, const T&>;
+
+  public:
+    /// Element-wise sum.
+    __host__ __device__ constexpr M operator+(operand b) const {
+        M r;
+        detail::elementwise_add<T, N>(self().data(), b.data(), r.data());
+        return r;
+    }
+    /// Element-wise difference.
+    __host__ __device__ constexpr M operator-(operand b) const {
+        M r;
+        detail::elementwise_sub<T, N>(self().data(), b.data(), r.data());
+        return r;
+    }
+    /// Every element times s.
+    __host__ __device__ constexpr M operator*(scalar s) const {
+        M r;
+        detail::elementwise_scale<T, N>(self().data(), s, r.data());
+        return r;
+    }
+    /// Every element divided by s: one division per element, not a multiplication by the
+    /// reciprocal (cumat3f, which multiplies by one reciprocal, has its own).
+    __host__ __device__ constexpr M operator/(scalar s) const {
+        M r;
+        detail::elementwise_divide<T, N>(self().data(), s, r.data());
+        return r;
+    }
+    /// Scalar on the left: s * M is M * s, bit for bit.
+    friend __host__ __device__ constexpr M operator*(scalar s, operand a) { return a * s; }
+
+    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
+    __host__ __device__ constexpr bool operator==(const M& b) const {
+        return detail::elementwise_equal<T, N>(self().data(), b.data());
+    }
+    /// The negation of operator==.
+    __host__ __device__ constexpr bool operator!=(const M& b) const { return !(*this == b); }
+
+  private:
+    __host__ __device__ constexpr const M& self() const { return static_cast<const M&>(*this); }
+};
+
 } // namespace zuvovev

@@ -310,7 +310,9 @@ struct basic_cuvect3 {
 /// Nine elements of T (double: cumat3, float: cumat3f) in column-major order and nothing else.
 /// Every operator and function that does not change the matrix is const.
 template <typename T>
-class basic_cumat3 {
+class basic_cumat3 : public basic_matrix_ops<basic_cumat3<T>, T, 9, false> {
+    using ops = basic_matrix_ops<basic_cumat3<T>, T, 9, false>;
+
   public:
     /// The zero matrix.
     __host__ __device__ constexpr basic_cumat3() : m{} {}
@@ -362,28 +364,6 @@ class basic_cumat3 {
     __host__ __device__ constexpr T* data() { return m; }
     /// @}
 
-    /// Element-wise sum.
-    __host__ __device__ constexpr basic_cumat3 operator+(const basic_cumat3& b) const {
-        basic_cumat3 r;
-        detail::elementwise_add(m, b.m, r.m);
-        return r;
-    }
-    /// Element-wise difference.
-    __host__ __device__ constexpr basic_cumat3 operator-(const basic_cumat3& b) const {
-        basic_cumat3 r;
-        detail::elementwise_sub(m, b.m, r.m);
-        return r;
-    }
-    /// Every element times s.
-    __host__ __device__ constexpr basic_cumat3 operator*(const T& s) const {
-        basic_cumat3 r;
-        detail::elementwise_scale(m, s, r.m);
-        return r;
-    }
-    /// Scalar on the left: s * M is M * s, bit for bit.
-    friend __host__ __device__ constexpr basic_cumat3 operator*(const T& s, const basic_cumat3& a) {
-        return a * s;
-    }
     /// Every element divided by s: nine divisions in double, one reciprocal and nine
     /// multiplications in float. A zero s gives +-inf for the non-zero elements and NaN for the
     /// zero ones (0/0 in double, 0 times the infinite reciprocal in float).
@@ -394,15 +374,7 @@ class basic_cumat3 {
             r.m[k] = q(m[k]);
         return r;
     }
-
-    /// Floating-point equality of every element: -0 equals +0, a NaN element equals nothing.
-    __host__ __device__ constexpr bool operator==(const basic_cumat3& b) const {
-        return detail::elementwise_equal(m, b.m);
-    }
-    /// The negation of operator==.
-    __host__ __device__ constexpr bool operator!=(const basic_cumat3& b) const {
-        return !(*this == b);
-    }
+    using ops::operator*;
 
     /// Matrix-vector product M * v, each component summed over j = 0, 1, 2 from its first
     /// product.
@@ -437,7 +409,7 @@ class basic_cumat3 {
         basic_cumat3 r;
         const T d = det();
         if (d == 0) {
-            detail::elementwise_fill(static_cast<T>(inf), r.m);
+            detail::elementwise_fill<T, 9>(static_cast<T>(inf), r.m);
             return r;
         }
         detail::mat3_adjugate(m, detail::mat3_divider<T>(d), r.m);
