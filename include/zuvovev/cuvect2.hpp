@@ -233,21 +233,9 @@ __host__ __device__ inline cuvect2 mat2_mult(const double* m, cuvect2 v) {
 /// Does nothing; kept as an entry of the library's self-tests (host only).
 void test_cuvect2_1();
 
-namespace detail {
-template <>
-struct vect2_family<cuvect2> : std::true_type {};
-template <>
-struct mat2_family<cumat2> : std::true_type {};
-} // namespace detail
-
 // Host and device exchange these types as raw bytes.
-static_assert(sizeof(cuvect2) == 2 * sizeof(double) && std::is_standard_layout<cuvect2>::value &&
-                  std::is_trivially_copyable<cuvect2>::value,
-              "cuvect2 must be two packed doubles");
-static_assert(offsetof(cuvect2, x) == 0 && offsetof(cuvect2, y) == sizeof(double),
-              "cuvect2 components must be x, y in that order");
-static_assert(sizeof(cumat2) == 4 * sizeof(double) && std::is_standard_layout<cumat2>::value &&
-                  std::is_trivially_copyable<cumat2>::value,
-              "cumat2 must be four packed doubles");
+static_assert(detail::packed_vector<cuvect2, double, 2>(),
+              "cuvect2 must be two packed doubles, x, y, ... in that order");
+static_assert(detail::packed_matrix<cumat2, double, 4>(), "cumat2 must be four packed doubles");
 
 } // namespace zuvovev

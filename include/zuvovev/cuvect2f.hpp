@@ -287,21 +287,9 @@ __host__ __device__ inline cuvect2f mat2f_mult(const float* m, const cuvect2f& v
 /// Does nothing; kept as an entry of the library's self-tests (host only).
 void test_cuvect2f_1();
 
-namespace detail {
-template <>
-struct vect2_family<cuvect2f> : std::true_type {};
-template <>
-struct mat2_family<cumat2f> : std::true_type {};
-} // namespace detail
-
 // Host and device exchange these types as raw bytes.
-static_assert(sizeof(cuvect2f) == 2 * sizeof(float) && std::is_standard_layout<cuvect2f>::value &&
-                  std::is_trivially_copyable<cuvect2f>::value,
-              "cuvect2f must be two packed floats");
-static_assert(offsetof(cuvect2f, x) == 0 && offsetof(cuvect2f, y) == sizeof(float),
-              "cuvect2f components must be x, y in that order");
-static_assert(sizeof(cumat2f) == 4 * sizeof(float) && std::is_standard_layout<cumat2f>::value &&
-                  std::is_trivially_copyable<cumat2f>::value,
-              "cumat2f must be four packed floats");
+static_assert(detail::packed_vector<cuvect2f, float, 2>(),
+              "cuvect2f must be two packed floats, x, y, ... in that order");
+static_assert(detail::packed_matrix<cumat2f, float, 4>(), "cumat2f must be four packed floats");
 
 } // namespace zuvovev

@@ -33,8 +33,8 @@ using cuvect3 = basic_cuvect3<double>;
 /// Double-precision 3x3 matrix, column-major.
 using cumat3 = basic_cumat3<double>;
 
-static_assert(detail::packed_vect3<cuvect3, double>(), "cuvect3 must be three packed doubles");
-static_assert(detail::packed_mat3<cumat3, double>(), "cumat3 must be nine packed doubles");
+static_assert(detail::packed_vector<cuvect3, double, 3>(), "cuvect3 must be three packed doubles");
+static_assert(detail::packed_matrix<cumat3, double, 9>(), "cumat3 must be nine packed doubles");
 
 /// Dot product a.x b.x + a.y b.y + a.z b.z, from left to right.
 __host__ __device__ inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) {

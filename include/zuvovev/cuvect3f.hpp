@@ -19,8 +19,8 @@ using cuvect3f = basic_cuvect3<float>;
 /// Single-precision 3x3 matrix, column-major.
 using cumat3f = basic_cumat3<float>;
 
-static_assert(detail::packed_vect3<cuvect3f, float>(), "cuvect3f must be three packed floats");
-static_assert(detail::packed_mat3<cumat3f, float>(), "cumat3f must be nine packed floats");
+static_assert(detail::packed_vector<cuvect3f, float, 3>(), "cuvect3f must be three packed floats");
+static_assert(detail::packed_matrix<cumat3f, float, 9>(), "cumat3f must be nine packed floats");
 
 /// Dot product a.x b.x + a.y b.y + a.z b.z, from left to right.
 __host__ __device__ inline float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) {

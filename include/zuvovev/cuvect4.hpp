@@ -217,23 +217,9 @@ __host__ __device__ constexpr cumat4 operator-(cumat4 a) {
     return r;
 }
 
-namespace detail {
-template <>
-struct vect4_family<cuvect4> : std::true_type {};
-template <>
-struct mat4_family<cumat4> : std::true_type {};
-} // namespace detail
-
 // Host and device exchange these types as raw bytes.
-static_assert(sizeof(cuvect4) == 4 * sizeof(double) && std::is_standard_layout<cuvect4>::value &&
-                  std::is_trivially_copyable<cuvect4>::value,
-              "cuvect4 must be four packed doubles");
-static_assert(offsetof(cuvect4, x) == 0 && offsetof(cuvect4, y) == sizeof(double) &&
-                  offsetof(cuvect4, z) == 2 * sizeof(double) &&
-                  offsetof(cuvect4, w) == 3 * sizeof(double),
-              "cuvect4 components must be x, y, z, w in that order");
-static_assert(sizeof(cumat4) == 16 * sizeof(double) && std::is_standard_layout<cumat4>::value &&
-                  std::is_trivially_copyable<cumat4>::value,
-              "cumat4 must be sixteen packed doubles");
+static_assert(detail::packed_vector<cuvect4, double, 4>(),
+              "cuvect4 must be four packed doubles, x, y, ... in that order");
+static_assert(detail::packed_matrix<cumat4, double, 16>(), "cumat4 must be sixteen packed doubles");
 
 } // namespace zuvovev

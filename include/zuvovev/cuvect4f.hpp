@@ -180,20 +180,20 @@ class cumat4f : public basic_matrix_ops<cumat4f, float, 16, false> {
     /// Storage position k for 0 <= k <= 15, else position 0.
     /// @{
     __host__ __device__ constexpr const float& operator[](const int& k) const {
-        return detail::element16(m, slot(k));
+        return detail::element_at<16>(m, slot(k));
     }
     __host__ __device__ constexpr float& operator[](const int& k) {
-        return detail::element16(m, slot(k));
+        return detail::element_at<16>(m, slot(k));
     }
     /// @}
     /// Element M(i, j) at position k = i + 4*j (computed without overflow), then as operator[]:
     /// a k outside 0..15 selects position 0.
     /// @{
     __host__ __device__ constexpr const float& operator()(const int& i, const int& j) const {
-        return detail::element16(m, slot(i + 4LL * j));
+        return detail::element_at<16>(m, slot(i + 4LL * j));
     }
     __host__ __device__ constexpr float& operator()(const int& i, const int& j) {
-        return detail::element16(m, slot(i + 4LL * j));
+        return detail::element_at<16>(m, slot(i + 4LL * j));
     }
     /// @}
     /// The same as operator()(i, j).
@@ -292,23 +292,9 @@ __host__ __device__ constexpr cumat4f operator-(const cumat4f& a) {
     return r;
 }
 
-namespace detail {
-template <>
-struct vect4_family<cuvect4f> : std::true_type {};
-template <>
-struct mat4_family<cumat4f> : std::true_type {};
-} // namespace detail
-
 // Host and device exchange these types as raw bytes.
-static_assert(sizeof(cuvect4f) == 4 * sizeof(float) && std::is_standard_layout<cuvect4f>::value &&
-                  std::is_trivially_copyable<cuvect4f>::value,
-              "cuvect4f must be four packed floats");
-static_assert(offsetof(cuvect4f, x) == 0 && offsetof(cuvect4f, y) == sizeof(float) &&
-                  offsetof(cuvect4f, z) == 2 * sizeof(float) &&
-                  offsetof(cuvect4f, w) == 3 * sizeof(float),
-              "cuvect4f components must be x, y, z, w in that order");
-static_assert(sizeof(cumat4f) == 16 * sizeof(float) && std::is_standard_layout<cumat4f>::value &&
-                  std::is_trivially_copyable<cumat4f>::value,
-              "cumat4f must be sixteen packed floats");
+static_assert(detail::packed_vector<cuvect4f, float, 4>(),
+              "cuvect4f must be four packed floats, x, y, ... in that order");
+static_assert(detail::packed_matrix<cumat4f, float, 16>(), "cumat4f must be sixteen packed floats");
 
 } // namespace zuvovev

@@ -9,17 +9,20 @@
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/detail/builtin_vector.hpp"
 #include "zuvovev/detail/elementwise.hpp"
+#include "zuvovev/detail/layout.hpp"
 #include "zuvovev/detail/scalar.hpp"
 
 namespace zuvovev {
 
+struct cuvect2;
+struct cuvect2f;
+
 namespace detail {
 
-// Marks the 2-D vector and matrix classes of both precisions, for the short names below.
+// The 2-D vector classes of both precisions, for the short names below.
 template <typename V>
-struct vect2_family : std::false_type {};
-template <typename M>
-struct mat2_family : std::false_type {};
+using vect2_family = std::integral_constant<bool, std::is_same<V, ::zuvovev::cuvect2>::value ||
+                                                      std::is_same<V, ::zuvovev::cuvect2f>::value>;
 
 // a.x*b.x + a.y*b.y.
 template <typename V>
@@ -184,21 +187,6 @@ __host__ __device__ inline V normalize(const V& a) {
 template <typename V, std::enable_if_t<detail::vect2_family<V>::value, int> = 0>
 __host__ __device__ inline V proj(const V& a, const V& b) {
     return detail::vec2_proj(a, b);
-}
-/// Determinant, as m.det(). (2-D)
-template <typename M, std::enable_if_t<detail::mat2_family<M>::value, int> = 0>
-__host__ __device__ constexpr auto det(const M& m) {
-    return m.det();
-}
-/// Transpose, as m.transpose(). (2-D)
-template <typename M, std::enable_if_t<detail::mat2_family<M>::value, int> = 0>
-__host__ __device__ constexpr M transpose(const M& m) {
-    return m.transpose();
-}
-/// Inverse, as m.inverse(). (2-D)
-template <typename M, std::enable_if_t<detail::mat2_family<M>::value, int> = 0>
-__host__ __device__ constexpr M inverse(const M& m) {
-    return m.inverse();
 }
 
 } // namespace zuvovev

@@ -10,6 +10,7 @@
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/detail/builtin_vector.hpp"
 #include "zuvovev/detail/elementwise.hpp"
+#include "zuvovev/detail/layout.hpp"
 #include "zuvovev/detail/scalar.hpp"
 
 namespace zuvovev {
@@ -25,32 +26,6 @@ __host__ __device__ constexpr void mat3_swap(double& a, double& b) {
     const double t = a;
     a = b;
     b = t;
-}
-
-// Position k of a nine-element array, position 0 outside 0..8, each position named by a
-// constant: a matrix kept in registers needs no local-memory copy to be indexed at run time.
-template <typename A>
-__host__ __device__ constexpr auto& element9(A& m, int k) {
-    switch (k) {
-    case 1:
-        return m[1];
-    case 2:
-        return m[2];
-    case 3:
-        return m[3];
-    case 4:
-        return m[4];
-    case 5:
-        return m[5];
-    case 6:
-        return m[6];
-    case 7:
-        return m[7];
-    case 8:
-        return m[8];
-    default:
-        return m[0];
-    }
 }
 
 // The element divisions of a matrix: one division per element in double.
@@ -337,17 +312,19 @@ class basic_cumat3 : public basic_matrix_ops<basic_cumat3<T>, T, 9, false> {
     /// can stay there when k is known only at run time.
     /// @{
     __host__ __device__ constexpr const T& operator[](const int& k) const {
-        return detail::element9(m, k);
+        return detail::element_at<9>(m, k >= 0 && k <= 8 ? k : 0);
     }
-    __host__ __device__ constexpr T& operator[](const int& k) { return detail::element9(m, k); }
+    __host__ __device__ constexpr T& operator[](const int& k) {
+        return detail::element_at<9>(m, k >= 0 && k <= 8 ? k : 0);
+    }
     /// @}
     /// Element M(i, j) for 0 <= i, j <= 2; position 0 when either index is out of range.
     /// @{
     __host__ __device__ constexpr const T& operator()(const int& i, const int& j) const {
-        return detail::element9(m, i >= 0 && i <= 2 && j >= 0 && j <= 2 ? i + 3 * j : 0);
+        return detail::element_at<9>(m, i >= 0 && i <= 2 && j >= 0 && j <= 2 ? i + 3 * j : 0);
     }
     __host__ __device__ constexpr T& operator()(const int& i, const int& j) {
-        return detail::element9(m, i >= 0 && i <= 2 && j >= 0 && j <= 2 ? i + 3 * j : 0);
+        return detail::element_at<9>(m, i >= 0 && i <= 2 && j >= 0 && j <= 2 ? i + 3 * j : 0);
     }
     /// @}
     /// The same as operator()(i, j).
@@ -437,23 +414,6 @@ class basic_cumat3 : public basic_matrix_ops<basic_cumat3<T>, T, 9, false> {
     T m[9];
 };
 
-namespace detail {
-// Three T, x, y, z in that order, and nothing else: host and device exchange vectors, and
-// arrays of them, as raw bytes.
-template <typename V, typename T>
-constexpr bool packed_vect3() {
-    return sizeof(V) == 3 * sizeof(T) && std::is_standard_layout<V>::value &&
-           std::is_trivially_copyable<V>::value && offsetof(V, x) == 0 &&
-           offsetof(V, y) == sizeof(T) && offsetof(V, z) == 2 * sizeof(T);
-}
-// Nine T and nothing else, likewise.
-template <typename M, typename T>
-constexpr bool packed_mat3() {
-    return sizeof(M) == 9 * sizeof(T) && std::is_standard_layout<M>::value &&
-           std::is_trivially_copyable<M>::value;
-}
-} // namespace detail
-
 // Short names that serve both precisions, with the results of the named functions bit for bit.
 /// Dot product, as the family's _dot function. (3-D)
 template <typename T>
@@ -481,21 +441,6 @@ template <typename T>
 __host__ __device__ inline basic_cuvect3<T> proj(const basic_cuvect3<T>& a,
                                                  const basic_cuvect3<T>& b) {
     return detail::vec3_proj<false>(a, b);
-}
-/// Determinant, as m.det(). (3-D)
-template <typename T>
-__host__ __device__ constexpr T det(const basic_cumat3<T>& m) {
-    return m.det();
-}
-/// Transpose, as m.transpose(). (3-D)
-template <typename T>
-__host__ __device__ constexpr basic_cumat3<T> transpose(const basic_cumat3<T>& m) {
-    return m.transpose();
-}
-/// Inverse, as m.inverse(). (3-D)
-template <typename T>
-__host__ __device__ constexpr basic_cumat3<T> inverse(const basic_cumat3<T>& m) {
-    return m.inverse();
 }
 // The full-precision forms under short names; in float they equal norm and normalize.
 /// Length with the root in the precision of the vector (cuvect3_norm_precise). (3-D)

@@ -9,57 +9,20 @@
 #include "zuvovev/vorculib3.hpp"
 #include "zuvovev/detail/builtin_vector.hpp"
 #include "zuvovev/detail/elementwise.hpp"
+#include "zuvovev/detail/layout.hpp"
 #include "zuvovev/detail/scalar.hpp"
 
 namespace zuvovev {
 
+struct cuvect4;
+struct cuvect4f;
+
 namespace detail {
 
-// Marks the 4-D vector and matrix classes of both precisions, for the short names below.
+// The 4-D vector classes of both precisions, for the short names below.
 template <typename V>
-struct vect4_family : std::false_type {};
-template <typename M>
-struct mat4_family : std::false_type {};
-
-// Position k of a sixteen-element array, each position named by a constant: a matrix kept in
-// registers needs no local-memory copy to be indexed at run time. k lies in 0..15.
-template <typename A>
-__host__ __device__ constexpr auto& element16(A& m, int k) {
-    switch (k) {
-    case 1:
-        return m[1];
-    case 2:
-        return m[2];
-    case 3:
-        return m[3];
-    case 4:
-        return m[4];
-    case 5:
-        return m[5];
-    case 6:
-        return m[6];
-    case 7:
-        return m[7];
-    case 8:
-        return m[8];
-    case 9:
-        return m[9];
-    case 10:
-        return m[10];
-    case 11:
-        return m[11];
-    case 12:
-        return m[12];
-    case 13:
-        return m[13];
-    case 14:
-        return m[14];
-    case 15:
-        return m[15];
-    default:
-        return m[0];
-    }
-}
+using vect4_family = std::integral_constant<bool, std::is_same<V, ::zuvovev::cuvect4>::value ||
+                                                      std::is_same<V, ::zuvovev::cuvect4f>::value>;
 
 // ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w.
 template <typename V>
@@ -199,21 +162,6 @@ __host__ __device__ inline V normalize(const V& a) {
 template <typename V, std::enable_if_t<detail::vect4_family<V>::value, int> = 0>
 __host__ __device__ inline V proj(const V& a, const V& b) {
     return detail::vec4_proj(a, b);
-}
-/// Determinant, as m.det(). (4-D)
-template <typename M, std::enable_if_t<detail::mat4_family<M>::value, int> = 0>
-__host__ __device__ constexpr auto det(const M& m) {
-    return m.det();
-}
-/// Transpose, as m.transpose(). (4-D)
-template <typename M, std::enable_if_t<detail::mat4_family<M>::value, int> = 0>
-__host__ __device__ constexpr M transpose(const M& m) {
-    return m.transpose();
-}
-/// Inverse, as m.inverse(). (4-D)
-template <typename M, std::enable_if_t<detail::mat4_family<M>::value, int> = 0>
-__host__ __device__ constexpr M inverse(const M& m) {
-    return m.inverse();
 }
 
 } // namespace zuvovev
