@@ -130,6 +130,7 @@ class FaultSweep : public zuvovev_tests::leak_checked_t<::testing::TestWithParam
         SCOPED_TRACE(describe(f));
         zh::set_device_count(c.gpus);
         const std::size_t allocations = zh::live_allocations(), bytes = zh::live_bytes();
+        const std::size_t host_blocks = host_alloc::outstanding();
         {
             std::unique_ptr<scenario> s = c.make();
             int gpu = -1;
@@ -166,7 +167,50 @@ class FaultSweep : public zuvovev_tests::leak_checked_t<::testing::TestWithParam
         EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "releasing left an error pending";
         EXPECT_EQ(zh::live_allocations(), allocations) << "device allocations left behind";
         EXPECT_EQ(zh::live_bytes(), bytes) << "device bytes left behind";
+        EXPECT_EQ(host_alloc::outstanding(), host_blocks) << "host allocations left behind";
         zh::reset();
+    }
+
+    // One call with the k-th plain operator new of the calling thread refused: the strings,
+    // containers and bookkeeping of the library and of the stand-in, whose number no
+    // documentation fixes. Whatever it hits, the call must come back (or raise std::bad_alloc),
+    // report what it reports as the out-of-memory error a GPU gives, and leave nothing behind.
+    // Returns false once the call made fewer than k + 1 such allocations.
+    bool run_plain_new(const sweep_case& c, int k) {
+        SCOPED_TRACE("plain operator new " + std::to_string(k) + " refused");
+        zh::set_device_count(c.gpus);
+        const std::size_t allocations = zh::live_allocations(), bytes = zh::live_bytes();
+        const std::size_t host_blocks = host_alloc::outstanding();
+        bool reached = false;
+        {
+            std::unique_ptr<scenario> s = c.make();
+            testing::internal::CaptureStdout();
+            host_alloc::fail_after(k, host_alloc::scalar);
+            bool raised = false;
+            try {
+                s->call();
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            reached = !host_alloc::armed();
+            host_alloc::disarm();
+            const cudaError_t pending = cudaGetLastError();
+            std::fflush(stdout);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(pending == cudaSuccess || pending == cudaErrorMemoryAllocation)
+                << cudaGetErrorName(pending) << "; printed: " << out;
+            if (!reached) {
+                EXPECT_FALSE(raised);
+                // Nothing was refused: the call did what it always does.
+                s->check(outcome{fault{}, out, pending});
+            }
+        }
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "releasing left an error pending";
+        EXPECT_EQ(zh::live_allocations(), allocations) << "device allocations left behind";
+        EXPECT_EQ(zh::live_bytes(), bytes) << "device bytes left behind";
+        EXPECT_EQ(host_alloc::outstanding(), host_blocks) << "host allocations left behind";
+        zh::reset();
+        return reached;
     }
 };
 
@@ -177,6 +221,17 @@ TEST_P(FaultSweep, EveryAllocationRefusedInTurn) {
     for (int k = 0; c.sweep_host && k < c.host_points; ++k)
         run(c, fault{source::host, k});
     run(c, fault{});
+}
+
+TEST_P(FaultSweep, EveryPlainNewRefusedInTurn) {
+    const sweep_case& c = GetParam();
+    if (!c.sweep_host) GTEST_SKIP() << "swept with the host half of the same call";
+    // Bounded, so that a call that allocates without end fails here instead of running forever.
+    constexpr int most = 100000;
+    int k = 0;
+    while (k < most && run_plain_new(c, k) && !HasFailure())
+        ++k;
+    EXPECT_LT(k, most) << "the call never ran out of plain allocations to refuse";
 }
 
 // ---- helpers ------------------------------------------------------------------------------

@@ -72,8 +72,9 @@ void* take_block(std::size_t size) noexcept {
 
 namespace {
 void release_oldest(registry& r) noexcept {
-    const registry::freed_block b = r.quarantine.front();
-    r.quarantine.pop_front();
+    const registry::freed_block b = r.quarantine[r.quarantine_first];
+    r.quarantine_first = (r.quarantine_first + 1) % registry::quarantine_slots;
+    --r.quarantine_count;
     r.quarantined -= b.size;
     expose(b.p, b.size);
     std::free(b.p);
@@ -85,24 +86,22 @@ void release_block(registry& r, void* p, std::size_t size) noexcept {
         std::free(p);
         return;
     }
+    while (r.quarantine_count > 0 && (r.quarantine_count == registry::quarantine_slots ||
+                                      r.quarantined > quarantine_limit - size))
+        release_oldest(r);
 #if !defined(ZUVOVEV_HOSTGPU_ASAN)
     // Where nothing reports a read of retired memory, it reads as uninitialised memory does.
     if (checking_on.load(std::memory_order_relaxed)) fill_uninitialised(p, size);
 #endif
-    try {
-        r.quarantine.push_back({p, size});
-    } catch (...) {
-        std::free(p); // no room to remember it: give it back now
-        return;
-    }
     hide(p, size);
+    const std::size_t slot = (r.quarantine_first + r.quarantine_count) % registry::quarantine_slots;
+    r.quarantine[slot] = {p, size};
+    ++r.quarantine_count;
     r.quarantined += size;
-    while (r.quarantined > quarantine_limit)
-        release_oldest(r);
 }
 
 void drain_quarantine(registry& r) noexcept {
-    while (!r.quarantine.empty())
+    while (r.quarantine_count > 0)
         release_oldest(r);
 }
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -50,13 +49,16 @@ class registry {
     // the lock.
     device_state device[max_devices];
 
-    // Freed device blocks not yet given back to the host allocator, oldest first, and their
-    // bytes: a stale pointer keeps pointing at memory no new allocation shares (see memory.cpp).
+    // Freed device blocks not yet given back to the host allocator, a ring from the oldest at
+    // `quarantine_first`, and their bytes: a stale pointer keeps pointing at memory no new
+    // allocation shares (see memory.cpp). Fixed size, so that freeing never allocates.
     struct freed_block {
         void* p;
         std::size_t size;
     };
-    std::deque<freed_block> quarantine;
+    static constexpr std::size_t quarantine_slots = 4096;
+    freed_block quarantine[quarantine_slots] = {};
+    std::size_t quarantine_first = 0, quarantine_count = 0;
     std::size_t quarantined = 0;
 
     // The allocation that holds the whole range [p, p + n), if any. Caller holds the lock.

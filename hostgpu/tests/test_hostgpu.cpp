@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
@@ -648,4 +650,49 @@ TEST(HostGpuMemcheckDeathTest, KernelReadingFreedMemoryIsReported) {
 #else
     GTEST_SKIP() << "needs AddressSanitizer (the host-asan preset)";
 #endif
+}
+
+TEST_F(HostGpu, ControlsAreClampedAndValidated) {
+    // A wild GPU count gives the documented largest machine, and only GPUs that exist work.
+    hg::set_device_count(INT_MAX);
+    EXPECT_EQ(hg::device_count(), 64);
+    int count = 0;
+    EXPECT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+    EXPECT_EQ(count, 64);
+    for (int d : {64, 1 << 20, INT_MAX, -1})
+        EXPECT_EQ(cudaSetDevice(d), cudaErrorInvalidDevice) << d;
+    cudaGetLastError();
+    ASSERT_EQ(cudaSetDevice(63), cudaSuccess);
+    void* p = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, 100), cudaSuccess);
+    EXPECT_EQ(hg::device_of(p), 63);
+    EXPECT_EQ(cudaFree(p), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    for (int n : {0, -1, INT_MIN}) {
+        hg::set_device_count(n);
+        EXPECT_EQ(hg::device_count(), 64) << "ignored: " << n;
+    }
+
+    // A capacity below what a GPU holds frees nothing and refuses until enough is freed.
+    hg::set_device_count(1);
+    void* a = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 1000), cudaSuccess);
+    hg::set_memory_limit(500);
+    void* b = nullptr;
+    EXPECT_EQ(cudaMalloc(&b, 1), cudaErrorMemoryAllocation);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(hg::live_bytes(), bytes_ + 1000);
+    EXPECT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&b, 500), cudaSuccess);
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+
+    // Unlimited, a request no host can give is still refused, not attempted.
+    hg::set_memory_limit(0);
+    for (std::size_t n : {SIZE_MAX, SIZE_MAX - 255, std::size_t{1} << 62}) {
+        void* huge = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(cudaMalloc(&huge, n), cudaErrorMemoryAllocation) << n;
+        EXPECT_EQ(huge, nullptr);
+    }
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
 }

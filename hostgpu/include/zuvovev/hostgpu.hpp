@@ -15,13 +15,18 @@ namespace zuvovev::hostgpu {
 
 /// Sets the number of simulated GPUs, at least 1. The default is 1, or the value of the
 /// environment variable ZUVOVEV_HOST_DEVICES when it holds a positive integer. Values below 1
-/// are ignored.
+/// are ignored; values above 64, more GPUs than one machine holds, are clamped to 64 (the
+/// stand-in keeps a fixed table of 64, so no count can exhaust host memory or publish GPUs that
+/// do not exist). The environment variable is clamped alike.
 void set_device_count(int n);
 /// The number of simulated GPUs (what cudaGetDeviceCount reports).
 int device_count();
 
 /// Sets the capacity in bytes of each simulated GPU; 0 means unlimited (the default). A cudaMalloc
-/// that would take a GPU past its capacity fails with cudaErrorMemoryAllocation.
+/// that would take a GPU past its capacity fails with cudaErrorMemoryAllocation. Every value is
+/// valid: a capacity below what a GPU already holds frees nothing and refuses its allocations
+/// until enough is freed. Whatever the capacity, a request the host cannot give (the host's
+/// allocator fails, or more than 2^47 bytes) fails with cudaErrorMemoryAllocation too.
 void set_memory_limit(std::size_t bytes);
 
 /// Arms one injected failure: the next n device allocations (cudaMalloc on any simulated GPU)
