@@ -3,7 +3,10 @@
 // another stays consistent, also under AddressSanitizer, whose own operators these replace.
 #include "support/alloc_hooks.hpp"
 
+#include "zuvovev/hostgpu.hpp"
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -26,16 +29,25 @@ bool refuse(form f) {
     return n == 0;
 }
 
+// Each block carries a header, of the block's alignment, whose last byte says whether the block
+// is counted in `live`. Blocks made by kernel code are not: the device heap and the stand-in's
+// per-CPU-thread caches (fiber stacks, block state kept for the next launch) outlive a test by
+// design, on whichever CPU thread ran the kernel. LeakSanitizer still sees them at exit.
+std::size_t header_for(std::size_t align) {
+    return align < alignof(std::max_align_t) ? alignof(std::max_align_t) : align;
+}
+
 void* take(std::size_t n, std::size_t align) noexcept {
-    if (n == 0) n = 1;
-    void* p = nullptr;
-    if (align <= alignof(std::max_align_t)) {
-        p = std::malloc(n);
-    } else {
-        const std::size_t rounded = (n + align - 1) / align * align;
-        p = rounded >= n ? std::aligned_alloc(align, rounded) : nullptr;
-    }
-    if (p != nullptr) live.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t header = header_for(align);
+    if (n > SIZE_MAX - 2 * header) return nullptr;
+    const std::size_t total = (header + n + header - 1) / header * header;
+    void* raw = header <= alignof(std::max_align_t) ? std::malloc(total)
+                                                    : std::aligned_alloc(header, total);
+    if (raw == nullptr) return nullptr;
+    auto* p = static_cast<unsigned char*>(raw) + header;
+    const bool counted = !zuvovev::hostgpu::in_kernel();
+    p[-1] = counted ? 1 : 0;
+    if (counted) live.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
@@ -49,10 +61,11 @@ void* take_or_null(std::size_t n, std::size_t align, form f) noexcept {
     return refuse(f) ? nullptr : take(n, align);
 }
 
-void give(void* p) noexcept {
+void give(void* p, std::size_t align) noexcept {
     if (p == nullptr) return;
-    live.fetch_sub(1, std::memory_order_relaxed);
-    std::free(p);
+    auto* b = static_cast<unsigned char*>(p);
+    if (b[-1] != 0) live.fetch_sub(1, std::memory_order_relaxed);
+    std::free(b - header_for(align));
 }
 
 constexpr std::size_t plain = alignof(std::max_align_t);
@@ -98,15 +111,25 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) n
     return take_or_null(n, static_cast<std::size_t>(a), array_nothrow);
 }
 
-void operator delete(void* p) noexcept { give(p); }
-void operator delete[](void* p) noexcept { give(p); }
-void operator delete(void* p, std::size_t) noexcept { give(p); }
-void operator delete[](void* p, std::size_t) noexcept { give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
-void operator delete(void* p, std::align_val_t) noexcept { give(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { give(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { give(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { give(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { give(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { give(p); }
+void operator delete(void* p) noexcept { give(p, plain); }
+void operator delete[](void* p) noexcept { give(p, plain); }
+void operator delete(void* p, std::size_t) noexcept { give(p, plain); }
+void operator delete[](void* p, std::size_t) noexcept { give(p, plain); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give(p, plain); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p, plain); }
+void operator delete(void* p, std::align_val_t a) noexcept { give(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept {
+    give(p, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept {
+    give(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept {
+    give(p, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+    give(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+    give(p, static_cast<std::size_t>(a));
+}

@@ -28,7 +28,9 @@ void disarm();
 // True while an armed failure has not been reached yet.
 bool armed();
 
-// Allocations made through the replaced functions and not yet freed, all threads together.
+// Allocations made through the replaced functions and not yet freed, all threads together, not
+// counting those made by kernel code (the device heap and the stand-in's per-CPU-thread caches,
+// which outlive a test by design).
 std::size_t outstanding();
 
 } // namespace zuvovev_tests::host_alloc
