@@ -115,8 +115,7 @@ inline unsigned __activemask() {
     return static_cast<unsigned>(d::warp_collective(d::warp_op::active, 0xffffffffu, 0, 0, 32));
 }
 
-/// @name Warp shuffles
-/// The value of `var` in another lane of the `width`-lane segment (a power of two up to 32) that
+/// Warp shuffles: The value of `var` in another lane of the `width`-lane segment (a power of two up to 32) that
 /// holds the calling lane: lane srcLane (modulo width), the lane delta below or above (the calling
 /// lane's own value where that leaves the segment), or the calling lane XOR laneMask (own value for
 /// a later segment). Every lane of `mask` must make the same call. T is any trivially copyable
@@ -148,8 +147,7 @@ T __shfl_xor_sync(unsigned mask, T var, int laneMask, int width = warpSize) {
 }
 /// @}
 
-/// @name Warp votes and matches
-/// Over the lanes of `mask` that have not exited: the lanes whose predicate is nonzero, whether
+/// Warp votes and matches: Over the lanes of `mask` that have not exited: the lanes whose predicate is nonzero, whether
 /// any or all are, the lanes holding the same value as the calling lane, or `mask` when all hold
 /// one value (with *pred set to whether they do).
 /// @{
@@ -179,8 +177,7 @@ unsigned __match_all_sync(unsigned mask, T value, int* pred) {
 }
 /// @}
 
-/// @name Warp reductions
-/// The sum (modulo 2^32), minimum, maximum, AND, OR or XOR of `value` over the lanes of `mask`,
+/// Warp reductions: The sum (modulo 2^32), minimum, maximum, AND, OR or XOR of `value` over the lanes of `mask`,
 /// returned to each of them (compute capability 8.0 on a GPU).
 /// @{
 inline unsigned __reduce_add_sync(unsigned mask, unsigned value) {
@@ -228,10 +225,10 @@ inline unsigned __reduce_xor_sync(unsigned mask, unsigned value) {
 /// the GPU's sticky error until cudaDeviceReset. Threads and blocks not yet run do not run.
 [[noreturn]] inline void __trap() { zuvovev::hostgpu::detail::stop_kernel(cudaErrorLaunchFailure); }
 
-// Device-side assert: inside a kernel a failed assertion prints "file:line: function: block:
-// [x,y,z], thread: [x,y,z] Assertion `expr` failed." to standard error and ends the kernel with
-// cudaErrorAssert (sticky); outside a kernel it is the C library's assert. <cassert> included
-// after this header restores the C library's macro, which ends the process.
+/// Device-side assert: inside a kernel a failed assertion prints "file:line: function: block:
+/// [x,y,z], thread: [x,y,z] Assertion `expr` failed." to standard error and ends the kernel with
+/// cudaErrorAssert (sticky); outside a kernel it is the C library's assert. `<cassert>` included
+/// after this header restores the C library's macro, which ends the process.
 #if !defined(NDEBUG)
 #undef assert
 #define assert(e)                                                                                  \

@@ -158,7 +158,9 @@ cudaError_t cudaGetDeviceCount(int* count);
 #include "zuvovev/hostgpu_atomics.hpp"
 #include "zuvovev/hostgpu_device_functions.hpp"
 
+/// @cond INTERNAL
 #define ZUVOVEV_HOSTGPU_RUNTIME_INSIDE 1
+/// @endcond
 #include "zuvovev/hostgpu_device.hpp"
 #include "zuvovev/hostgpu_launch.hpp"
 #undef ZUVOVEV_HOSTGPU_RUNTIME_INSIDE
