@@ -9,6 +9,16 @@
 ///
 /// A scalar operand taken by reference is read once before the receiver changes, so m *= m[5]
 /// and v /= v.x scale every element by the old value.
+///
+/// cuvect4f keeps the 4-byte alignment of float rather than the 16 of float4: its size is the
+/// same, but a 16-byte alignment would move it inside every structure that holds one (padding
+/// in records that callers compare or copy as raw bytes, a different layout from the one built
+/// today). Convert explicitly to float4 (static_cast<float4>(v)) where a vectorised load is
+/// wanted; an array that starts at a cudaMalloc address has every element 16-byte aligned.
+///
+/// cumat4f (and cumat3f) read at a run-time index from a matrix in registers without a copy to
+/// local memory (each position is named by a constant); a write through the returned reference
+/// still needs the matrix in memory.
 #pragma once
 
 #include <cstddef>
