@@ -222,7 +222,7 @@ __host__ __device__ inline void mat2_rot_from_angle(double angle, double* m) {
 }
 /// Product c = a * b with the arrays read row by row (b * a in the cumat2 order). c may be a or b;
 /// any null pointer leaves everything unchanged.
-__host__ __device__ inline void mat2_mult(double* a, double* b, double* c) {
+__host__ __device__ inline void mat2_mult(const double* a, const double* b, double* c) {
     detail::m2_rows_mul(a, b, c);
 }
 /// Product m * v with m read row by row: (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y).

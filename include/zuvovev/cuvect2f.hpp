@@ -276,7 +276,7 @@ __host__ __device__ inline void mat2f_rot_from_angle(float angle, float* m) {
 }
 /// Product c = a * b with the arrays read row by row (b * a in the cumat2f order). c may be a or b;
 /// any null pointer leaves everything unchanged.
-__host__ __device__ inline void mat2f_mult(float* a, float* b, float* c) {
+__host__ __device__ inline void mat2f_mult(const float* a, const float* b, float* c) {
     detail::m2_rows_mul(a, b, c);
 }
 /// Product m * v with m read row by row: (m[0]*v.x + m[1]*v.y, m[2]*v.x + m[3]*v.y).
