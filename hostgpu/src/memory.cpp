@@ -1,6 +1,6 @@
 // Device memory: ordinary host memory, every allocation recorded per simulated GPU so that frees,
 // copies and kernel arguments are checked as a careful GPU would check them.
-#include "state.hpp"
+#include "api.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +199,10 @@ cudaError_t cudaDeviceReset() {
             it = r.live.erase(it);
         }
     }
+    reset_streams(current_device);
+    reset_host_memory(current_device);
+    reset_device_heap(current_device);
+    reset_device_settings(current_device);
     clear_sticky(current_device);
     last_error = cudaSuccess;
     return cudaSuccess;

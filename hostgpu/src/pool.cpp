@@ -522,6 +522,8 @@ void run_parallel(const launch_shape& shape, unsigned long long units, const voi
 unsigned cpu_thread_index() { return job_thread; }
 unsigned cpu_threads() { return job_threads; }
 
+int kernel_gpu() { return running_kernel ? kernel_device : -1; }
+
 void report_fault(cudaError_t e) {
     // Outside a kernel there is no context to poison; the caller's own error path applies.
     if (running_kernel && kernel_device >= 0) poison(kernel_device, e);

@@ -32,7 +32,7 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
         if (pointers[i] == nullptr) continue;
         const allocation* a = r.find_or_end(pointers[i]);
         // A GPU faults on memory it cannot see: host memory, freed memory, another GPU's memory.
-        if (a == nullptr || a->device != current_device) {
+        if (a == nullptr || !visible_from(*a, current_device)) {
             fail(cudaErrorIllegalAddress);
             return false;
         }
@@ -46,7 +46,7 @@ bool current_device_range(const void* p, std::size_t bytes) {
     auto& r = registry::get();
     std::lock_guard<std::mutex> lock(r.m);
     const allocation* a = r.find(p, bytes);
-    return a != nullptr && a->device == current_device;
+    return a != nullptr && visible_from(*a, current_device);
 }
 
 bool finish_launch() { return context_error() == cudaSuccess; }
@@ -103,6 +103,19 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorLaunchFailure:
         return "unspecified launch failure (__trap, a barrier not every thread of the block "
                "reached, or an exception in a kernel)";
+    case cudaErrorInvalidPitchValue:
+        return "invalid pitch argument (the row width exceeds a pitch)";
+    case cudaErrorUnsupportedLimit:
+        return "limit is not supported on this architecture (the host stand-in does not model it)";
+    case cudaErrorInvalidResourceHandle:
+        return "invalid resource handle (a stream or event that is not live, or an event without "
+               "timing)";
+    case cudaErrorPeerAccessAlreadyEnabled:
+        return "peer access is already enabled";
+    case cudaErrorPeerAccessNotEnabled:
+        return "peer access has not been enabled";
+    case cudaErrorNotSupported:
+        return "operation not supported (by the host stand-in of the CUDA runtime)";
     }
     return "unrecognized error code";
 }
@@ -135,6 +148,18 @@ const char* cudaGetErrorName(cudaError_t error) {
         return "cudaErrorIllegalInstruction";
     case cudaErrorLaunchFailure:
         return "cudaErrorLaunchFailure";
+    case cudaErrorInvalidPitchValue:
+        return "cudaErrorInvalidPitchValue";
+    case cudaErrorUnsupportedLimit:
+        return "cudaErrorUnsupportedLimit";
+    case cudaErrorInvalidResourceHandle:
+        return "cudaErrorInvalidResourceHandle";
+    case cudaErrorPeerAccessAlreadyEnabled:
+        return "cudaErrorPeerAccessAlreadyEnabled";
+    case cudaErrorPeerAccessNotEnabled:
+        return "cudaErrorPeerAccessNotEnabled";
+    case cudaErrorNotSupported:
+        return "cudaErrorNotSupported";
     }
     return "cudaErrorUnknown";
 }

@@ -52,24 +52,40 @@ registry::registry() {
 
 registry::~registry() { drain_quarantine(*this); }
 
-const allocation* registry::find(const void* p, std::size_t n) const {
+namespace {
+
+// The entry of m whose block holds [p, p + n); with or_end, p may also be one past its end.
+const allocation* find_in(const std::map<std::uintptr_t, allocation>& m, const void* p,
+                          std::size_t n, bool or_end) {
     const auto a = reinterpret_cast<std::uintptr_t>(p);
-    auto it = live.upper_bound(a);
-    if (it == live.begin()) return nullptr;
+    auto it = m.upper_bound(a);
+    if (it == m.begin()) return nullptr;
     --it;
     const std::uintptr_t base = it->first;
     const std::size_t size = it->second.size;
+    if (or_end) return a - base <= size ? &it->second : nullptr;
     if (a - base >= size) return nullptr;      // p lies past the end
     if (n > size - (a - base)) return nullptr; // the range runs past the end
     return &it->second;
 }
 
+} // namespace
+
+const allocation* registry::find(const void* p, std::size_t n) const {
+    const allocation* a = find_in(live, p, n, false);
+    return a != nullptr ? a : find_in(mapped, p, n, false);
+}
+
 const allocation* registry::find_or_end(const void* p) const {
-    const auto a = reinterpret_cast<std::uintptr_t>(p);
-    auto it = live.upper_bound(a);
-    if (it == live.begin()) return nullptr;
-    --it;
-    return a - it->first <= it->second.size ? &it->second : nullptr;
+    const allocation* a = find_in(live, p, 0, true);
+    return a != nullptr ? a : find_in(mapped, p, 0, true);
+}
+
+bool visible_from(const allocation& a, int device) {
+    if (a.kind != memory_kind::device || a.device == device) return true;
+    if (device < 0 || device >= max_devices || a.device < 0 || a.device >= max_devices)
+        return false;
+    return (registry::get().device[device].peers.load(std::memory_order_acquire) >> a.device) & 1;
 }
 
 cudaError_t sticky_fault(int device) {

@@ -20,10 +20,19 @@ namespace zuvovev::hostgpu::detail {
 // could hold, so a wild set_device_count cannot exhaust host memory.
 constexpr int max_devices = 64;
 
+// What an allocation is: device memory of one GPU (cudaMalloc), managed memory, pinned host
+// memory, or a device symbol (a __device__ or __constant__ global named by a symbol call).
+enum class memory_kind { device, managed, pinned, symbol };
+
 struct allocation {
     std::size_t size;
     int device;
+    memory_kind kind = memory_kind::device;
 };
+
+// True when kernels of GPU `device` may use the allocation: their own GPU's device memory, a
+// peer's once peer access is enabled, and managed memory, pinned memory and symbols from any GPU.
+bool visible_from(const allocation& a, int device);
 
 // One simulated GPU: its bytes in use and the fault that poisoned its context, if any.
 struct device_state {
@@ -31,6 +40,8 @@ struct device_state {
     // A fault a GPU context cannot recover from (an illegal address inside a kernel, a device-side
     // assert, a trap): every later call on this GPU fails with it until cudaDeviceReset.
     std::atomic<int> sticky{cudaSuccess};
+    // Peers whose memory this GPU's kernels may use (bit i: GPU i), cudaDeviceEnablePeerAccess.
+    std::atomic<unsigned long long> peers{0};
 };
 
 // Every live device allocation, keyed by base address, and the simulated GPUs. One lock:
@@ -41,6 +52,9 @@ class registry {
 
     std::mutex m;
     std::map<std::uintptr_t, allocation> live;
+    // Memory kernels may use that is no device allocation: pinned host memory and device
+    // symbols. Not counted in live_allocations or live_bytes.
+    std::map<std::uintptr_t, allocation> mapped;
     std::size_t bytes = 0;
     std::size_t limit = 0;
     int fail_after = -1;
@@ -61,7 +75,8 @@ class registry {
     std::size_t quarantine_first = 0, quarantine_count = 0;
     std::size_t quarantined = 0;
 
-    // The allocation that holds the whole range [p, p + n), if any. Caller holds the lock.
+    // The allocation (live, else mapped) that holds the whole range [p, p + n), if any. Caller
+    // holds the lock.
     const allocation* find(const void* p, std::size_t n) const;
     // The allocation that p lies in or one past the end of (a GPU accepts such pointers as
     // kernel arguments). Caller holds the lock.

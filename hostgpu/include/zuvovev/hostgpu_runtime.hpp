@@ -59,6 +59,14 @@ enum cudaError_t {
                                           ///< (a mask without the calling lane; sticky)
     cudaErrorLaunchFailure = 719,         ///< a kernel stopped: __trap, a barrier that not every
                                           ///< thread reached, an exception (sticky)
+    cudaErrorInvalidPitchValue = 12,      ///< a 2-D copy whose row width exceeds a pitch
+    cudaErrorUnsupportedLimit = 215,      ///< a cudaLimit the stand-in does not model
+    cudaErrorInvalidResourceHandle = 400, ///< a stream or event that is not (or no longer) live,
+                                          ///< or an event without a timing record
+    cudaErrorPeerAccessAlreadyEnabled = 704, ///< peer access enabled twice
+    cudaErrorPeerAccessNotEnabled = 705,     ///< peer access disabled while not enabled
+    cudaErrorNotSupported = 801,          ///< a runtime feature the stand-in refuses (textures,
+                                          ///< graphs, ...; see hostgpu_unsupported.hpp)
 };
 /// The other name of cudaError_t, as in the CUDA runtime.
 using cudaError = cudaError_t;
@@ -157,6 +165,8 @@ cudaError_t cudaGetDeviceCount(int* count);
 // What device code calls: atomics and fences, intrinsics and CUDA's additions to the math library.
 #include "zuvovev/hostgpu_atomics.hpp"
 #include "zuvovev/hostgpu_device_functions.hpp"
+// Streams, events, symbol, 2-D and async copies, pinned and managed memory, properties, limits.
+#include "zuvovev/hostgpu_runtime_api.hpp"
 
 /// @cond INTERNAL
 #define ZUVOVEV_HOSTGPU_RUNTIME_INSIDE 1

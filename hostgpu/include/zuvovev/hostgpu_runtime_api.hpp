@@ -1,0 +1,454 @@
+/// @file
+/// The runtime calls ordinary CUDA host code makes beyond memory and launches, on the CPU
+/// stand-in (host backend only): streams and events, asynchronous and two-dimensional copies,
+/// symbol copies, pinned, mapped and managed memory, pointer attributes, device properties and
+/// attributes, limits (the device heap), occupancy and peer access.
+///
+/// Every call on a GPU first returns a sticky fault of the current GPU's context (see
+/// cudaDeviceReset) and does nothing else; a failing call records its error as the calling
+/// thread's last error, as every runtime call does.
+///
+/// Work is done when it is submitted: a launch returns when its kernel has finished and an
+/// asynchronous copy is complete on return, so every stream is trivially in order, a stream is
+/// never busy (cudaStreamQuery gives cudaSuccess) and an event is complete as soon as it is
+/// recorded. Events measure wall-clock time between their records.
+///
+/// Device memory, pinned host memory and managed memory are all ordinary host memory here, so
+/// kernels accept pointers to any of them (as a GPU with unified addressing accepts pinned and
+/// managed memory); `__device__` and `__constant__` variables are ordinary globals, one for all
+/// simulated GPUs, which kernels may be handed the address of once cudaGetSymbolAddress or a
+/// symbol copy has named them.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__CUDACC__)
+#error "hostgpu_runtime_api.hpp is the CPU stand-in; nvcc builds use the real CUDA runtime"
+#endif
+
+// cudaStream_t is declared with the launch (hostgpu_runtime.hpp).
+/// An event handle, as in the CUDA runtime.
+using cudaEvent_t = struct CUevent_st*;
+
+/// The legacy default stream, which orders work with every blocking stream.
+#define cudaStreamLegacy (reinterpret_cast<cudaStream_t>(0x1))
+/// The calling host thread's default stream.
+#define cudaStreamPerThread (reinterpret_cast<cudaStream_t>(0x2))
+
+/// Stream creation flags: a stream that orders with the legacy default stream, or not.
+/// @{
+#define cudaStreamDefault 0x00
+#define cudaStreamNonBlocking 0x01
+/// @}
+
+/// Event creation flags (cudaEventCreateWithFlags).
+/// @{
+#define cudaEventDefault 0x00
+#define cudaEventBlockingSync 0x01
+#define cudaEventDisableTiming 0x02
+#define cudaEventInterprocess 0x04
+/// @}
+
+/// Pinned host allocation flags (cudaHostAlloc); with unified addressing all pinned memory is
+/// portable and mapped anyway.
+/// @{
+#define cudaHostAllocDefault 0x00
+#define cudaHostAllocPortable 0x01
+#define cudaHostAllocMapped 0x02
+#define cudaHostAllocWriteCombined 0x04
+/// @}
+
+/// Managed memory attachment flags (cudaMallocManaged).
+/// @{
+#define cudaMemAttachGlobal 0x01
+#define cudaMemAttachHost 0x02
+#define cudaMemAttachSingle 0x04
+/// @}
+
+/// Device flags (cudaSetDeviceFlags): scheduling and mapped-memory hints, kept and reported.
+/// @{
+#define cudaDeviceScheduleAuto 0x00
+#define cudaDeviceScheduleSpin 0x01
+#define cudaDeviceScheduleYield 0x02
+#define cudaDeviceScheduleBlockingSync 0x04
+#define cudaDeviceMapHost 0x08
+#define cudaDeviceLmemResizeToMax 0x10
+/// @}
+
+/// What memory a pointer points to (cudaPointerGetAttributes).
+enum cudaMemoryType {
+    cudaMemoryTypeUnregistered = 0, ///< ordinary host memory the runtime does not know
+    cudaMemoryTypeHost = 1,         ///< pinned host memory (cudaMallocHost, cudaHostAlloc)
+    cudaMemoryTypeDevice = 2,       ///< device memory (cudaMalloc, a device symbol)
+    cudaMemoryTypeManaged = 3,      ///< managed memory (cudaMallocManaged)
+};
+
+/// The attributes of a pointer.
+struct cudaPointerAttributes {
+    enum cudaMemoryType type; ///< the kind of memory
+    int device;               ///< the GPU the memory was allocated on (-2 when unregistered)
+    void* devicePointer;      ///< the address kernels use, null for unregistered memory
+    void* hostPointer;        ///< the address host code uses, null for device memory
+};
+
+/// The properties of a simulated GPU. It describes the stand-in honestly: its name says what it
+/// is, each CPU thread that runs kernels counts as one multiprocessor, the limits are those of a
+/// GPU of compute capability 7.5, memory is the simulated GPU's capacity (or the host's physical
+/// memory when unlimited), and the clock is the 1 GHz of clock64's nanosecond count.
+struct cudaDeviceProp {
+    char name[256];                         ///< "zuvovev host stand-in (CPU)"
+    std::size_t totalGlobalMem;             ///< the simulated GPU's capacity in bytes
+    std::size_t sharedMemPerBlock;          ///< 48 KiB of static shared memory per block
+    int regsPerBlock;                       ///< 65536
+    int warpSize;                           ///< 32
+    std::size_t memPitch;                   ///< the largest pitch cudaMallocPitch gives
+    int maxThreadsPerBlock;                 ///< 1024
+    int maxThreadsDim[3];                   ///< 1024, 1024, 64
+    int maxGridSize[3];                     ///< 2^31 - 1, 65535, 65535
+    int clockRate;                          ///< in kHz: 1 GHz, the rate of clock64
+    std::size_t totalConstMem;              ///< 64 KiB
+    int major;                              ///< compute capability 7
+    int minor;                              ///< .5
+    std::size_t textureAlignment;           ///< 512 (textures are not supported)
+    int deviceOverlap;                      ///< 0: copies do not overlap kernels
+    int multiProcessorCount;                ///< the CPU threads that run kernels
+    int kernelExecTimeoutEnabled;           ///< 0
+    int integrated;                         ///< 1: device memory is host memory
+    int canMapHostMemory;                   ///< 1
+    int computeMode;                        ///< 0 (default)
+    int concurrentKernels;                  ///< 0: kernels run one after another
+    int ECCEnabled;                         ///< 0
+    int pciBusID;                           ///< the GPU's index
+    int pciDeviceID;                        ///< 0
+    int pciDomainID;                        ///< 0
+    int asyncEngineCount;                   ///< 0: copies are synchronous
+    int unifiedAddressing;                  ///< 1
+    int memoryClockRate;                    ///< 0: not known
+    int memoryBusWidth;                     ///< 0: not known
+    int l2CacheSize;                        ///< 0: not known
+    int maxThreadsPerMultiProcessor;        ///< 1024
+    std::size_t sharedMemPerMultiprocessor; ///< 64 KiB
+    int regsPerMultiprocessor;              ///< 65536
+    int managedMemory;                      ///< 1
+    int isMultiGpuBoard;                    ///< 0
+    int concurrentManagedAccess;            ///< 1
+    std::size_t sharedMemPerBlockOptin;     ///< 64 KiB with cudaFuncSetAttribute
+    int maxBlocksPerMultiProcessor;         ///< 16
+};
+
+/// Device attributes (cudaDeviceGetAttribute), with the values of the CUDA runtime; each gives
+/// the cudaDeviceProp field of the same meaning.
+enum cudaDeviceAttr {
+    cudaDevAttrMaxThreadsPerBlock = 1,                ///< maxThreadsPerBlock
+    cudaDevAttrMaxBlockDimX = 2,                      ///< maxThreadsDim[0]
+    cudaDevAttrMaxBlockDimY = 3,                      ///< maxThreadsDim[1]
+    cudaDevAttrMaxBlockDimZ = 4,                      ///< maxThreadsDim[2]
+    cudaDevAttrMaxGridDimX = 5,                       ///< maxGridSize[0]
+    cudaDevAttrMaxGridDimY = 6,                       ///< maxGridSize[1]
+    cudaDevAttrMaxGridDimZ = 7,                       ///< maxGridSize[2]
+    cudaDevAttrMaxSharedMemoryPerBlock = 8,           ///< sharedMemPerBlock
+    cudaDevAttrTotalConstantMemory = 9,               ///< totalConstMem
+    cudaDevAttrWarpSize = 10,                         ///< warpSize
+    cudaDevAttrMaxRegistersPerBlock = 12,             ///< regsPerBlock
+    cudaDevAttrClockRate = 13,                        ///< clockRate
+    cudaDevAttrGpuOverlap = 15,                       ///< deviceOverlap
+    cudaDevAttrMultiProcessorCount = 16,              ///< multiProcessorCount
+    cudaDevAttrKernelExecTimeout = 17,                ///< kernelExecTimeoutEnabled
+    cudaDevAttrIntegrated = 18,                       ///< integrated
+    cudaDevAttrCanMapHostMemory = 19,                 ///< canMapHostMemory
+    cudaDevAttrComputeMode = 20,                      ///< computeMode
+    cudaDevAttrConcurrentKernels = 31,                ///< concurrentKernels
+    cudaDevAttrEccEnabled = 32,                       ///< ECCEnabled
+    cudaDevAttrPciBusId = 33,                         ///< pciBusID
+    cudaDevAttrPciDeviceId = 34,                      ///< pciDeviceID
+    cudaDevAttrMemoryClockRate = 36,                  ///< memoryClockRate
+    cudaDevAttrGlobalMemoryBusWidth = 37,             ///< memoryBusWidth
+    cudaDevAttrL2CacheSize = 38,                      ///< l2CacheSize
+    cudaDevAttrMaxThreadsPerMultiProcessor = 39,      ///< maxThreadsPerMultiProcessor
+    cudaDevAttrAsyncEngineCount = 40,                 ///< asyncEngineCount
+    cudaDevAttrUnifiedAddressing = 41,                ///< unifiedAddressing
+    cudaDevAttrPciDomainId = 50,                      ///< pciDomainID
+    cudaDevAttrComputeCapabilityMajor = 75,           ///< major
+    cudaDevAttrComputeCapabilityMinor = 76,           ///< minor
+    cudaDevAttrMaxSharedMemoryPerMultiprocessor = 81, ///< sharedMemPerMultiprocessor
+    cudaDevAttrMaxRegistersPerMultiprocessor = 82,    ///< regsPerMultiprocessor
+    cudaDevAttrManagedMemory = 83,                    ///< managedMemory
+    cudaDevAttrIsMultiGpuBoard = 84,                  ///< isMultiGpuBoard
+    cudaDevAttrConcurrentManagedAccess = 89,          ///< concurrentManagedAccess
+    cudaDevAttrMaxSharedMemoryPerBlockOptin = 97,     ///< sharedMemPerBlockOptin
+    cudaDevAttrMaxBlocksPerMultiprocessor = 106,      ///< maxBlocksPerMultiProcessor
+};
+
+/// Per-GPU limits (cudaDeviceSetLimit / cudaDeviceGetLimit).
+enum cudaLimit {
+    cudaLimitStackSize = 0,      ///< stack bytes per GPU thread (kept and reported; default 1024)
+    cudaLimitPrintfFifoSize = 1, ///< device printf buffer (kept and reported; default 1 MiB)
+    cudaLimitMallocHeapSize = 2, ///< the device heap that allocations in kernels draw on
+                                 ///< (default 8 MiB); enforced
+    cudaLimitDevRuntimeSyncDepth = 3,          ///< dynamic parallelism: not supported
+    cudaLimitDevRuntimePendingLaunchCount = 4, ///< dynamic parallelism: not supported
+    cudaLimitMaxL2FetchGranularity = 5,        ///< not modelled
+    cudaLimitPersistingL2CacheSize = 6,        ///< not modelled
+};
+
+/// Streams. Work runs when it is submitted, so every stream is in order and idle between calls.
+/// The legacy (cudaStreamLegacy) and per-thread (cudaStreamPerThread) default streams and null
+/// are valid everywhere a stream is taken; any other handle must come from cudaStreamCreate* and
+/// not be destroyed yet, else the call fails with cudaErrorInvalidResourceHandle.
+/// @{
+/// Creates a stream on the current GPU; a null pStream fails with cudaErrorInvalidValue.
+cudaError_t cudaStreamCreate(cudaStream_t* pStream);
+/// cudaStreamCreate with flags cudaStreamDefault or cudaStreamNonBlocking (others:
+/// cudaErrorInvalidValue).
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags);
+/// cudaStreamCreateWithFlags with a priority, which is kept and clamped to the range [0, 0] that
+/// cudaDeviceGetStreamPriorityRange reports.
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* pStream, unsigned int flags, int priority);
+/// Destroys a stream (its work is done already). Default streams cannot be destroyed
+/// (cudaErrorInvalidResourceHandle).
+cudaError_t cudaStreamDestroy(cudaStream_t stream);
+/// Waits for the stream's work: reports only a sticky fault.
+cudaError_t cudaStreamSynchronize(cudaStream_t stream);
+/// cudaSuccess: a stream never has outstanding work.
+cudaError_t cudaStreamQuery(cudaStream_t stream);
+/// Makes later work on the stream wait for the event; recorded events are complete, so nothing
+/// waits. flags must be 0.
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
+/// The flags the stream was created with (0 for default streams).
+cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
+/// The priority the stream was created with (0).
+cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
+/// The priorities streams may have: 0 and 0 (priorities order nothing here).
+cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
+/// @}
+
+/// Events. An event records the wall-clock time of its cudaEventRecord; recorded work is done,
+/// so an event is complete once recorded (and also before its first record, as in CUDA).
+/// @{
+/// Creates an event with cudaEventDefault.
+cudaError_t cudaEventCreate(cudaEvent_t* event);
+/// Creates an event with flags from cudaEventDefault, cudaEventBlockingSync,
+/// cudaEventDisableTiming and cudaEventInterprocess (others: cudaErrorInvalidValue).
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags);
+/// Records the event now (stream: any valid stream).
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream = nullptr);
+/// Waits for the event: reports only a sticky fault or an invalid handle.
+cudaError_t cudaEventSynchronize(cudaEvent_t event);
+/// cudaSuccess: an event is never pending.
+cudaError_t cudaEventQuery(cudaEvent_t event);
+/// The wall-clock milliseconds from start's record to end's (negative when end was recorded
+/// first). An event not yet recorded, or created with cudaEventDisableTiming, fails with
+/// cudaErrorInvalidResourceHandle; a null ms with cudaErrorInvalidValue.
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end);
+/// Destroys an event.
+cudaError_t cudaEventDestroy(cudaEvent_t event);
+/// @}
+
+/// Copies and sets on a stream: done before the call returns, with cudaMemcpy's and
+/// cudaMemset's checks and the stream's.
+/// @{
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind,
+                            cudaStream_t stream = nullptr);
+cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count,
+                            cudaStream_t stream = nullptr);
+/// @}
+
+/// Two-dimensional copies and sets: height rows of width bytes, rows dpitch (spitch) bytes
+/// apart. A width above a pitch fails with cudaErrorInvalidPitchValue; each device side's whole
+/// extent (pitch * (height - 1) + width bytes) must lie in one allocation (cudaErrorInvalidValue).
+/// @{
+cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
+                         std::size_t width, std::size_t height, cudaMemcpyKind kind);
+cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
+                              std::size_t width, std::size_t height, cudaMemcpyKind kind,
+                              cudaStream_t stream = nullptr);
+cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width,
+                         std::size_t height);
+/// @}
+
+/// Allocates height rows of width bytes with rows a multiple of 256 bytes apart; the pitch is
+/// stored in *pitch.
+cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width,
+                            std::size_t height);
+/// cudaMallocPitch for any pointer type.
+template <typename T>
+inline cudaError_t cudaMallocPitch(T** devPtr, std::size_t* pitch, std::size_t width,
+                                   std::size_t height) {
+    return cudaMallocPitch(reinterpret_cast<void**>(devPtr), pitch, width, height);
+}
+
+/// Copies between the current GPU and another (peer) GPU's memory: a cudaMemcpy between the
+/// two allocations, which must lie on the GPUs named.
+/// @{
+cudaError_t cudaMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice,
+                           std::size_t count);
+cudaError_t cudaMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice,
+                                std::size_t count, cudaStream_t stream = nullptr);
+/// @}
+
+/// Pinned (page-locked) host memory: ordinary host memory that kernels may also use. It does not
+/// count as device memory (live_bytes, the memory limit). cudaFreeHost of a pointer that is no
+/// pinned allocation fails with cudaErrorInvalidValue; null succeeds.
+/// @{
+cudaError_t cudaMallocHost(void** ptr, std::size_t size);
+cudaError_t cudaHostAlloc(void** pHost, std::size_t size, unsigned int flags);
+cudaError_t cudaFreeHost(void* ptr);
+/// The device address of pinned memory: the same address (flags must be 0).
+cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int flags);
+/// @}
+/// cudaMallocHost for any pointer type; with flags it is cudaHostAlloc, as in CUDA's C++ API.
+template <typename T>
+inline cudaError_t cudaMallocHost(T** ptr, std::size_t size, unsigned int flags = 0) {
+    return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+/// cudaHostAlloc for any pointer type.
+template <typename T>
+inline cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
+    return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+
+/// Allocates managed memory: a device allocation of the current GPU (it counts as cudaMalloc's
+/// do, and is freed with cudaFree) that host code may also read and write. flags must be
+/// cudaMemAttachGlobal or cudaMemAttachHost.
+cudaError_t cudaMallocManaged(void** devPtr, std::size_t size,
+                              unsigned int flags = cudaMemAttachGlobal);
+/// cudaMallocManaged for any pointer type.
+template <typename T>
+inline cudaError_t cudaMallocManaged(T** devPtr, std::size_t size,
+                                     unsigned int flags = cudaMemAttachGlobal) {
+    return cudaMallocManaged(reinterpret_cast<void**>(devPtr), size, flags);
+}
+
+/// What ptr points to: device, managed or pinned memory (anywhere inside the allocation), a
+/// device symbol, or unregistered host memory (type cudaMemoryTypeUnregistered, device -2,
+/// devicePointer null, hostPointer ptr).
+cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr);
+
+/// The current GPU's free and total memory: total is its capacity (set_memory_limit; the host's
+/// physical memory when unlimited), free what live allocations leave of it.
+cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total);
+
+/// The properties of simulated GPU `device` (see cudaDeviceProp).
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
+/// One property of simulated GPU `device`; an attribute not in cudaDeviceAttr fails with
+/// cudaErrorInvalidValue.
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+
+/// Keeps the device flags of the current GPU (scheduling hints and cudaDeviceMapHost, which
+/// change nothing here); unknown bits fail with cudaErrorInvalidValue.
+cudaError_t cudaSetDeviceFlags(unsigned int flags);
+/// The device flags of the current GPU.
+cudaError_t cudaGetDeviceFlags(unsigned int* flags);
+
+/// Sets a limit of the current GPU. cudaLimitMallocHeapSize bounds what allocations inside
+/// kernels may take from the device heap; cudaLimitStackSize and cudaLimitPrintfFifoSize are
+/// kept and reported; the others fail with cudaErrorUnsupportedLimit. cudaDeviceReset restores
+/// the defaults.
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
+/// The current GPU's value of a limit.
+cudaError_t cudaDeviceGetLimit(std::size_t* pValue, cudaLimit limit);
+
+/// Peer access between simulated GPUs: every pair can, once enabled from the current GPU its
+/// kernels accept pointers to the peer's allocations. Enabling twice fails with
+/// cudaErrorPeerAccessAlreadyEnabled, disabling what is not enabled with
+/// cudaErrorPeerAccessNotEnabled, a peer that is the current GPU or no GPU with
+/// cudaErrorInvalidDevice; flags must be 0.
+/// @{
+cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice);
+cudaError_t cudaDeviceEnablePeerAccess(int peerDevice, unsigned int flags);
+cudaError_t cudaDeviceDisablePeerAccess(int peerDevice);
+/// @}
+
+/// @cond INTERNAL
+namespace zuvovev::hostgpu::detail {
+
+cudaError_t symbol_copy(void* symbol, std::size_t size, std::size_t offset, void* data,
+                        std::size_t count, cudaMemcpyKind kind, bool to_symbol,
+                        cudaStream_t stream);
+cudaError_t symbol_address(void** devPtr, void* symbol, std::size_t size);
+cudaError_t occupancy(int* minGridSize, int* blockSize, int* activeBlocks, int blockSizeIn,
+                      std::size_t dynamicSMemSize, int blockSizeLimit);
+
+// The device heap of the GPU whose kernel the calling CPU thread runs (the current GPU outside
+// kernels): `bytes` from it, or null when that would pass cudaLimitMallocHeapSize. Thread-safe.
+void* device_heap_alloc(std::size_t bytes) noexcept;
+// Returns a block of device_heap_alloc to its GPU's heap; null does nothing.
+void device_heap_free(void* p) noexcept;
+
+} // namespace zuvovev::hostgpu::detail
+/// @endcond
+
+/// Copies count bytes from src to the device symbol (a `__device__` or `__constant__` variable)
+/// at byte offset `offset`. kind is cudaMemcpyHostToDevice, cudaMemcpyDeviceToDevice (src must
+/// then be device memory) or cudaMemcpyDefault, else cudaErrorInvalidMemcpyDirection; a range
+/// past the symbol's end fails with cudaErrorInvalidValue.
+template <typename T>
+inline cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, std::size_t count,
+                                      std::size_t offset = 0,
+                                      cudaMemcpyKind kind = cudaMemcpyHostToDevice) {
+    return zuvovev::hostgpu::detail::symbol_copy(const_cast<T*>(&symbol), sizeof(T), offset,
+                                                 const_cast<void*>(src), count, kind, true,
+                                                 nullptr);
+}
+/// Copies count bytes from the device symbol at byte offset `offset` to dst; kind is
+/// cudaMemcpyDeviceToHost, cudaMemcpyDeviceToDevice or cudaMemcpyDefault.
+template <typename T>
+inline cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t count,
+                                        std::size_t offset = 0,
+                                        cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
+    return zuvovev::hostgpu::detail::symbol_copy(const_cast<T*>(&symbol), sizeof(T), offset, dst,
+                                                 count, kind, false, nullptr);
+}
+/// cudaMemcpyToSymbol on a stream (done before it returns).
+template <typename T>
+inline cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std::size_t count,
+                                           std::size_t offset, cudaMemcpyKind kind,
+                                           cudaStream_t stream = nullptr) {
+    return zuvovev::hostgpu::detail::symbol_copy(const_cast<T*>(&symbol), sizeof(T), offset,
+                                                 const_cast<void*>(src), count, kind, true, stream);
+}
+/// cudaMemcpyFromSymbol on a stream (done before it returns).
+template <typename T>
+inline cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t count,
+                                             std::size_t offset, cudaMemcpyKind kind,
+                                             cudaStream_t stream = nullptr) {
+    return zuvovev::hostgpu::detail::symbol_copy(const_cast<T*>(&symbol), sizeof(T), offset, dst,
+                                                 count, kind, false, stream);
+}
+/// The address of a device symbol, which kernels then accept as a pointer argument.
+template <typename T>
+inline cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
+    return zuvovev::hostgpu::detail::symbol_address(devPtr, const_cast<T*>(&symbol), sizeof(T));
+}
+/// The size in bytes of a device symbol.
+template <typename T>
+inline cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
+    (void)symbol;
+    if (size == nullptr) return zuvovev::hostgpu::detail::symbol_address(nullptr, nullptr, 0);
+    *size = sizeof(T);
+    return cudaSuccess;
+}
+
+/// The block size with the most resident threads per multiprocessor for `func` with
+/// dynamicSMemSize bytes of dynamic shared memory, at most blockSizeLimit (0: no limit), in
+/// *blockSize, and the grid that fills every multiprocessor with such blocks in *minGridSize.
+/// A multiprocessor holds up to 1024 threads, 16 blocks and 64 KiB of shared memory; more
+/// dynamic shared memory than a block may have fails with cudaErrorInvalidValue.
+template <typename T>
+inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, T func,
+                                                      std::size_t dynamicSMemSize = 0,
+                                                      int blockSizeLimit = 0) {
+    (void)func;
+    return zuvovev::hostgpu::detail::occupancy(minGridSize, blockSize, nullptr, 0, dynamicSMemSize,
+                                               blockSizeLimit);
+}
+/// How many blocks of blockSize threads with dynamicSMemSize bytes of dynamic shared memory one
+/// multiprocessor holds at once (by the limits of cudaOccupancyMaxPotentialBlockSize).
+template <typename T>
+inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, T func,
+                                                                 int blockSize,
+                                                                 std::size_t dynamicSMemSize) {
+    (void)func;
+    return zuvovev::hostgpu::detail::occupancy(nullptr, nullptr, numBlocks, blockSize,
+                                               dynamicSMemSize, 0);
+}

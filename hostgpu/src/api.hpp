@@ -1,0 +1,40 @@
+// Private to the runtime-API sources (streams, events, host and managed memory, properties,
+// limits, the device heap): what they share beyond state.hpp.
+#pragma once
+
+#include "state.hpp"
+
+namespace zuvovev::hostgpu::detail {
+
+// The GPU whose kernel the calling CPU thread runs, or -1 outside kernels (pool.cpp).
+int kernel_gpu();
+
+// cudaSuccess for a stream handle calls may take (null, the legacy and per-thread default
+// streams, a live created stream); else records and returns cudaErrorInvalidResourceHandle.
+cudaError_t check_stream(cudaStream_t stream);
+
+// What cudaDeviceReset destroys of GPU `device` beyond its allocations: its streams and events,
+// its pinned memory, its device heap, limits, flags and peer mappings.
+void reset_streams(int device);
+void reset_host_memory(int device);
+void reset_device_settings(int device);
+void reset_device_heap(int device);
+
+// The device heap's limit of GPU `device` (cudaLimitMallocHeapSize).
+void set_heap_limit(int device, std::size_t bytes);
+std::size_t heap_limit(int device);
+
+// The stand-in's limits of a GPU of compute capability 7.5.
+constexpr int max_threads_per_block = 1024;
+constexpr std::size_t static_shared_per_block = 48 * 1024;
+constexpr std::size_t optin_shared_per_block = 64 * 1024;
+constexpr std::size_t shared_per_multiprocessor = 64 * 1024;
+constexpr int max_threads_per_multiprocessor = 1024;
+constexpr int max_blocks_per_multiprocessor = 16;
+constexpr std::size_t default_heap_bytes = 8 * 1024 * 1024;
+
+// The capacity cudaMemGetInfo and cudaGetDeviceProperties report: the memory limit, or the
+// host's physical memory when there is none.
+std::size_t device_capacity();
+
+} // namespace zuvovev::hostgpu::detail

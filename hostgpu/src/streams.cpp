@@ -1,0 +1,239 @@
+// Streams and events. Work runs when it is submitted, so a stream only has to be a valid handle
+// and an event only has to remember when it was recorded.
+#include "api.hpp"
+
+#include <chrono>
+#include <set>
+
+using namespace zuvovev::hostgpu::detail;
+
+struct CUstream_st {
+    int device;
+    unsigned flags;
+    int priority;
+};
+
+struct CUevent_st {
+    int device;
+    unsigned flags;
+    // Steady-clock nanoseconds of the last record, -1 before the first. Atomic: one host thread
+    // may record while another reads the time.
+    std::atomic<long long> recorded{-1};
+};
+
+namespace {
+
+// The live handles, so that a destroyed or foreign handle is refused rather than dereferenced.
+struct handles {
+    std::mutex m;
+    std::set<CUstream_st*> streams;
+    std::set<CUevent_st*> events;
+};
+
+handles& live_handles() {
+    static handles h;
+    return h;
+}
+
+bool default_stream(cudaStream_t s) {
+    return s == nullptr || s == cudaStreamLegacy || s == cudaStreamPerThread;
+}
+
+cudaError_t check_event(cudaEvent_t e) {
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    return h.events.count(e) != 0 ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+}
+
+long long now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+cudaError_t create_stream(cudaStream_t* pStream, unsigned flags, int priority) {
+    if (const cudaError_t e = context_error()) return e;
+    if (pStream == nullptr || (flags & ~unsigned{cudaStreamNonBlocking}) != 0)
+        return fail(cudaErrorInvalidValue);
+    return guarded([&] {
+        auto& h = live_handles();
+        std::lock_guard<std::mutex> lock(h.m);
+        (void)priority; // clamped to the one priority there is
+        auto* s = new CUstream_st{current_device, flags, 0};
+        try {
+            h.streams.insert(s);
+        } catch (...) {
+            delete s;
+            throw;
+        }
+        *pStream = s;
+        return cudaSuccess;
+    });
+}
+
+} // namespace
+
+namespace zuvovev::hostgpu::detail {
+
+cudaError_t check_stream(cudaStream_t stream) {
+    if (default_stream(stream)) return cudaSuccess;
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    return h.streams.count(stream) != 0 ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+}
+
+void reset_streams(int device) {
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    for (auto it = h.streams.begin(); it != h.streams.end();) {
+        if ((*it)->device != device) {
+            ++it;
+            continue;
+        }
+        delete *it;
+        it = h.streams.erase(it);
+    }
+    for (auto it = h.events.begin(); it != h.events.end();) {
+        if ((*it)->device != device) {
+            ++it;
+            continue;
+        }
+        delete *it;
+        it = h.events.erase(it);
+    }
+}
+
+} // namespace zuvovev::hostgpu::detail
+
+cudaError_t cudaStreamCreate(cudaStream_t* pStream) {
+    return create_stream(pStream, cudaStreamDefault, 0);
+}
+
+cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags) {
+    return create_stream(pStream, flags, 0);
+}
+
+cudaError_t cudaStreamCreateWithPriority(cudaStream_t* pStream, unsigned int flags, int priority) {
+    return create_stream(pStream, flags, priority);
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.streams.erase(stream) == 0) return fail(cudaErrorInvalidResourceHandle);
+    delete stream;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    return check_stream(stream);
+}
+
+cudaError_t cudaStreamQuery(cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    return check_stream(stream);
+}
+
+cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
+    if (const cudaError_t e = context_error()) return e;
+    if (flags != 0) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    return check_event(event);
+}
+
+cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
+    if (const cudaError_t e = context_error()) return e;
+    if (flags == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    *flags = default_stream(stream) ? 0u : stream->flags;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority) {
+    if (const cudaError_t e = context_error()) return e;
+    if (priority == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    *priority = default_stream(stream) ? 0 : stream->priority;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
+    if (const cudaError_t e = context_error()) return e;
+    if (leastPriority != nullptr) *leastPriority = 0;
+    if (greatestPriority != nullptr) *greatestPriority = 0;
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventCreate(cudaEvent_t* event) {
+    return cudaEventCreateWithFlags(event, cudaEventDefault);
+}
+
+cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
+    if (const cudaError_t e = context_error()) return e;
+    constexpr unsigned known =
+        cudaEventBlockingSync | cudaEventDisableTiming | cudaEventInterprocess;
+    if (event == nullptr || (flags & ~known) != 0) return fail(cudaErrorInvalidValue);
+    // An interprocess event must also be created without timing, as CUDA requires.
+    if ((flags & cudaEventInterprocess) && !(flags & cudaEventDisableTiming))
+        return fail(cudaErrorInvalidValue);
+    return guarded([&] {
+        auto& h = live_handles();
+        std::lock_guard<std::mutex> lock(h.m);
+        auto* ev = new CUevent_st{current_device, flags};
+        try {
+            h.events.insert(ev);
+        } catch (...) {
+            delete ev;
+            throw;
+        }
+        *event = ev;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    if (const cudaError_t e = check_stream(stream)) return e;
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.events.count(event) == 0) return fail(cudaErrorInvalidResourceHandle);
+    event->recorded.store(now_ns(), std::memory_order_release);
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventSynchronize(cudaEvent_t event) {
+    if (const cudaError_t e = context_error()) return e;
+    return check_event(event);
+}
+
+cudaError_t cudaEventQuery(cudaEvent_t event) {
+    if (const cudaError_t e = context_error()) return e;
+    return check_event(event);
+}
+
+cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
+    if (const cudaError_t e = context_error()) return e;
+    if (ms == nullptr) return fail(cudaErrorInvalidValue);
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.events.count(start) == 0 || h.events.count(end) == 0)
+        return fail(cudaErrorInvalidResourceHandle);
+    if ((start->flags | end->flags) & cudaEventDisableTiming)
+        return fail(cudaErrorInvalidResourceHandle);
+    const long long t0 = start->recorded.load(std::memory_order_acquire);
+    const long long t1 = end->recorded.load(std::memory_order_acquire);
+    if (t0 < 0 || t1 < 0) return fail(cudaErrorInvalidResourceHandle);
+    *ms = static_cast<float>(static_cast<double>(t1 - t0) / 1e6);
+    return cudaSuccess;
+}
+
+cudaError_t cudaEventDestroy(cudaEvent_t event) {
+    if (const cudaError_t e = context_error()) return e;
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.events.erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);
+    delete event;
+    return cudaSuccess;
+}
