@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "zuvovev/detail/device_heap.hpp"
 #include "zuvovev/element_type.hpp"
 #include "zuvovev/vorculib3.hpp"
 
@@ -194,17 +195,18 @@ class cuarray {
     // it is exhausted).
     __host__ __device__ static T* allocate(int n) {
 #if defined(__CUDA_ARCH__)
-        return static_cast<T*>(::malloc(static_cast<std::size_t>(n) * sizeof(T)));
+        return static_cast<T*>(detail::device_heap_alloc(static_cast<std::size_t>(n) * sizeof(T)));
 #else
         if (on_device())
-            return static_cast<T*>(std::malloc(static_cast<std::size_t>(n) * sizeof(T)));
+            return static_cast<T*>(
+                detail::device_heap_alloc(static_cast<std::size_t>(n) * sizeof(T)));
         return new T[static_cast<std::size_t>(n)];
 #endif
     }
 
     __host__ __device__ static void release(T* p) {
 #if defined(__CUDA_ARCH__)
-        ::free(p);
+        detail::device_heap_free(p);
 #else
 // The compiler sees both allocators reach this point and cannot know that the side decides
 // which one made p.
@@ -213,7 +215,7 @@ class cuarray {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
         if (on_device())
-            std::free(p);
+            detail::device_heap_free(p);
         else
             delete[] p;
 #if defined(__GNUC__) && !defined(__clang__)
