@@ -54,10 +54,7 @@ struct cuvect2 {
     /// To CUDA's built-in double2, bit for bit: static_cast<double2>(v).
     template <typename V, detail::if_builtin_vector<V, double, 2> = 0>
     __host__ __device__ explicit constexpr operator V() const {
-        V r{};
-        r.x = x;
-        r.y = y;
-        return r;
+        return detail::make_builtin<V>(x, y);
     }
 
     /// Component-wise sum.

@@ -55,10 +55,7 @@ struct cuvect2f {
     /// To CUDA's built-in float2, bit for bit: static_cast<float2>(v).
     template <typename V, detail::if_builtin_vector<V, float, 2> = 0>
     __host__ __device__ explicit constexpr operator V() const {
-        V r{};
-        r.x = x;
-        r.y = y;
-        return r;
+        return detail::make_builtin<V>(x, y);
     }
 
     /// Component-wise sum.

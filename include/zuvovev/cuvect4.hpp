@@ -56,12 +56,7 @@ struct cuvect4 {
     /// To CUDA's built-in four-double vector, bit for bit: static_cast<double4>(v).
     template <typename V, detail::if_builtin_vector<V, double, 4> = 0>
     __host__ __device__ explicit constexpr operator V() const {
-        V r{};
-        r.x = x;
-        r.y = y;
-        r.z = z;
-        r.w = w;
-        return r;
+        return detail::make_builtin<V>(x, y, z, w);
     }
 
     /// Component-wise sum.

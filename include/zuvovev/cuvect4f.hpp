@@ -68,12 +68,7 @@ struct cuvect4f {
     /// To CUDA's built-in float4, bit for bit: static_cast<float4>(v).
     template <typename V, detail::if_builtin_vector<V, float, 4> = 0>
     __host__ __device__ explicit constexpr operator V() const {
-        V r{};
-        r.x = x;
-        r.y = y;
-        r.z = z;
-        r.w = w;
-        return r;
+        return detail::make_builtin<V>(x, y, z, w);
     }
 
     /// Component-wise sum.

@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+#include "zuvovev/vorculib3.hpp"
+
 namespace zuvovev {
 namespace detail {
 
@@ -36,6 +38,27 @@ struct builtin_vector<V, T, 4,
 
 template <typename V, typename T, int N>
 using if_builtin_vector = std::enable_if_t<builtin_vector<V, T, N>::value, int>;
+
+// A built-in vector from its components, for the conversion operators of the value types.
+template <typename V, typename T>
+__host__ __device__ constexpr V make_builtin(T x, T y) {
+    V r{};
+    r.x = x;
+    r.y = y;
+    return r;
+}
+template <typename V, typename T>
+__host__ __device__ constexpr V make_builtin(T x, T y, T z) {
+    V r = make_builtin<V>(x, y);
+    r.z = z;
+    return r;
+}
+template <typename V, typename T>
+__host__ __device__ constexpr V make_builtin(T x, T y, T z, T w) {
+    V r = make_builtin<V>(x, y, z);
+    r.w = w;
+    return r;
+}
 
 } // namespace detail
 } // namespace zuvovev

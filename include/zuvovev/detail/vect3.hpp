@@ -208,11 +208,7 @@ struct basic_cuvect3 {
     /// To CUDA's built-in vector of three T, bit for bit: static_cast<double3>(v).
     template <typename V, detail::if_builtin_vector<V, T, 3> = 0>
     __host__ __device__ explicit constexpr operator V() const {
-        V r{};
-        r.x = x;
-        r.y = y;
-        r.z = z;
-        return r;
+        return detail::make_builtin<V>(x, y, z);
     }
 
     /// Component i: 0, 1, 2 select x, y, z; any other index selects x, for reading and writing
