@@ -72,6 +72,7 @@ char* stream_pattern(char* p, char* end, __m128i v) {
     _mm_sfence();
     return p;
 }
+
 #endif
 
 // count copies of value from p on: plain stores, or streaming stores of a 16-byte pattern of the
@@ -244,6 +245,8 @@ struct random_body {
     // Element k + m * stride is thread k's (m + 1)-th draw: its seed brought m draws ahead in one
     // jump, then drawn as the thread would. So any slice of whole or partial rows can be made on
     // its own, and each CPU thread writes one contiguous slice.
+    // (Plain stores: streaming the slice through a small buffer, as the fill streams its own,
+    // measured slower here.)
     void host_elements(long long first, long long last, long long stride) const {
         for (long long i = first; i < last;) {
             const long long m = i / stride, row = m * stride;
