@@ -446,27 +446,40 @@ struct seed_recurrence {
 };
 
 int make_seeds(int t, int* seeds, int count) {
-    constexpr int chains = 16;
+    constexpr int chains = 16, tile = 64;
     const int length = count / chains;
     if (length < 64) return serial_seeds(t, seeds, 0, count);
     // Chain c makes seeds [c * length, (c + 1) * length) from the value t has before seed
     // c * length, which for c > 0 is a seed, below 2^29: the masked jump gives it exactly.
-    int x[chains];
-    x[0] = t;
+    const unsigned a = static_cast<unsigned>(detail::dpr32_mult);
+    const unsigned mask = static_cast<unsigned>(detail::dpr32_mod - 1);
+    unsigned x[chains], k[chains];
+    x[0] = static_cast<unsigned>(t);
     const seed_recurrence jump = seed_recurrence::power(static_cast<unsigned>(length));
     seed_recurrence to = jump;
-    for (int c = 1; c < chains; ++c) {
-        x[c] = static_cast<int>((to.p * static_cast<unsigned>(t) + to.r) &
-                                static_cast<unsigned>(detail::dpr32_mod - 1));
+    for (int c = 0; c < chains; ++c) {
+        k[c] = static_cast<unsigned>(c) * static_cast<unsigned>(length);
+        if (c == 0) continue;
+        x[c] = (to.p * static_cast<unsigned>(t) + to.r) & mask;
         to = seed_recurrence::then(to, jump);
     }
-    for (int i = 0; i < length; ++i)
-        for (int c = 0; c < chains; ++c) {
-            const int k = c * length + i;
-            x[c] = detail::dpr32_step(seed_offset(x[c], k));
-            seeds[k] = x[c];
-        }
-    return serial_seeds(x[chains - 1], seeds, chains * length, count);
+    // The chains step side by side (the loop over c vectorises) into a small tile, which is then
+    // written out chain by chain: stores straight to 16 places 4 KiB-multiples apart would alias.
+    for (int i0 = 0; i0 < length; i0 += tile) {
+        const int w = length - i0 < tile ? length - i0 : tile;
+        unsigned made[tile][chains];
+        for (int i = 0; i < w; ++i)
+            for (int c = 0; c < chains; ++c) {
+                // step(t + k + 1): the same 32-bit wrap, multiply, add and mask as dpr32_step.
+                x[c] = ((x[c] + k[c] + 1u) * a + 1u) & mask;
+                ++k[c];
+                made[i][c] = x[c];
+            }
+        for (int c = 0; c < chains; ++c)
+            for (int i = 0; i < w; ++i)
+                seeds[c * length + i0 + i] = static_cast<int>(made[i][c]);
+    }
+    return serial_seeds(static_cast<int>(x[chains - 1]), seeds, chains * length, count);
 }
 
 // The frame of the random fills: thread seeds made on the host from the caller's seed, copied to
