@@ -3,9 +3,11 @@
 /// functions on bare arrays of four doubles (mat2_*).
 ///
 /// This family passes every operand by value and has no compound assignments: each operator
-/// returns a new value. Matrices are column-major, element (i, j) at position i + 2*j; the
-/// matrix accessors trust their indices (an assertion checks them in debug builds). A singular
-/// matrix (determinant exactly 0) inverts to all +inf.
+/// returns a new value. Every member that does not change its object is const, and the short
+/// names (dot, norm, det, inverse, ...) and the scalar on the left (2.0 * v) serve it too. Matrices
+/// are column-major, element (i, j) at position i + 2*j; the matrix accessors trust their indices
+/// (an assertion checks them in debug builds). A singular matrix (determinant exactly 0) inverts to
+/// all +inf.
 ///
 /// The bare-array products mat2_mult read their arrays row by row, the transpose of the cumat2
 /// order: the array that mat2_rot_from_angle writes for an angle t turns a vector by -t under
@@ -27,8 +29,8 @@
 namespace zuvovev {
 
 /// Two doubles x, y and nothing else, so arrays of them are packed runs of doubles that travel
-/// between host and device as raw bytes. Operands are passed by value; the operators are
-/// non-const members that return new vectors.
+/// between host and device as raw bytes. Operands are passed by value; the operators are const
+/// members that return new vectors.
 struct cuvect2 {
     /// The components.
     /// @{

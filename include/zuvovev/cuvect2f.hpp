@@ -27,7 +27,7 @@
 namespace zuvovev {
 
 /// Two floats x, y and nothing else, so arrays of them are packed runs of floats that travel
-/// between host and device as raw bytes. The operators are non-const members.
+/// between host and device as raw bytes. The operators are const members.
 struct cuvect2f {
     /// The components.
     /// @{
@@ -125,7 +125,7 @@ __host__ __device__ constexpr cuvect2f operator-(cuvect2f a) { return cuvect2f(-
 
 /// Four floats in column-major order and nothing else. Out-of-range accessor indices select
 /// storage position 0, M(0,0); operator() and at test each index by itself, so (2, 0) is M(0,0),
-/// not position 2. The operators and det, transpose and inverse are non-const members.
+/// not position 2. The operators and det, transpose and inverse are const members.
 class cumat2f : public basic_matrix_ops<cumat2f, float, 4, false> {
   public:
     /// The zero matrix.

@@ -2,9 +2,11 @@
 /// Double-precision 4-vectors and 4x4 matrices for host and device: cuvect4, cumat4, minverse.
 ///
 /// This family passes every operand by value and has no compound assignments: each operator
-/// returns a new value. Matrices are column-major, element (i, j) at position i + 4*j. The
-/// matrix accessors trust their indices (an assertion checks them in debug builds), and the
-/// inverse gives the zero matrix unless det^2 > 1e-30.
+/// returns a new value. Every member that does not change its object is const, and the short
+/// names (dot, norm, det, inverse, ...) and the scalar on the left (2.0 * v) serve it too. Matrices
+/// are column-major, element (i, j) at position i + 4*j. The matrix accessors trust their indices
+/// (an assertion checks them in debug builds), and the inverse gives the zero matrix unless det^2 >
+/// 1e-30.
 ///
 /// The algorithms on the 16-element storage are shared with the single-precision family
 /// (cuvect4f.hpp) through the templates of namespace detail, which keep one order of operations
@@ -24,7 +26,7 @@ namespace zuvovev {
 
 /// Four doubles x, y, z, w and nothing else, so arrays of them are packed runs of doubles that
 /// travel between host and device as raw bytes. Operands are passed by value; the operators are
-/// non-const members that return new vectors.
+/// const members that return new vectors.
 struct cuvect4 {
     /// The components.
     /// @{

@@ -2,10 +2,9 @@
 /// Single-precision 4-vectors and 4x4 matrices for host and device: cuvect4f, cumat4f.
 ///
 /// The twin of cuvect4/cumat4 (cuvect4.hpp), with the same formulas in float but a different
-/// interface: operands by reference to const (the free vector functions by reference to
-/// non-const), compound assignments, matrix constructors from values and from an array,
-/// accessors that fall back to position 0 out of range, and an inverse by the reciprocal of the
-/// determinant that gives all +inf unless |det| > 1e-7.
+/// interface: operands by reference to const, compound assignments, matrix constructors from values
+/// and from an array, accessors that fall back to position 0 out of range, and an inverse by the
+/// reciprocal of the determinant that gives all +inf unless |det| > 1e-7.
 ///
 /// A scalar operand taken by reference is read once before the receiver changes, so m *= m[5]
 /// and v /= v.x scale every element by the old value.
@@ -36,7 +35,7 @@ constexpr float inverse4f_threshold = 0x1.ad7f28p-24f;
 } // namespace detail
 
 /// Four floats x, y, z, w and nothing else, so arrays of them are packed runs of floats that
-/// travel between host and device as raw bytes. The operators are non-const members.
+/// travel between host and device as raw bytes. The operators are const members.
 struct cuvect4f {
     /// The components.
     /// @{
@@ -154,7 +153,7 @@ __host__ __device__ constexpr cuvect4f operator-(const cuvect4f& a) {
 /// Sixteen floats in column-major order and nothing else. Out-of-range accessor indices select
 /// storage position 0, M(0,0): operator() and at test only the combined position i + 4*j, so
 /// (4, 0) is M(0,1), (-1, 1) is M(3,0) and (0, 4) is M(0,0). The operators and det, transpose and
-/// inverse are non-const members.
+/// inverse are const members.
 class cumat4f : public basic_matrix_ops<cumat4f, float, 16, false> {
   public:
     /// The zero matrix.
