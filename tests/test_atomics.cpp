@@ -1,6 +1,5 @@
 // Atomics from many GPU threads at once: blocks run in parallel on the CPU's cores, so a lost
 // update or a torn compare-and-swap shows as a wrong final value or a repeated old value.
-#include "zuvovev/hostgpu.hpp"
 #include "zuvovev/runtime.hpp"
 
 #include <gtest/gtest.h>

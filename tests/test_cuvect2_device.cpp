@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "device/vect2_kernels.hpp"
+#if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
+#endif
 
 namespace zv = zuvovev;
 using zuvovev_tests::vect2_case;
@@ -108,9 +110,11 @@ std::vector<vect2_case<S>> make_cases() {
 
 TYPED_TEST(Vect2Kernel, EveryOperationMatchesTheHost) {
     using S = TypeParam;
+#if !ZUVOVEV_BACKEND_CUDA
     zv::hostgpu::reset();
     const std::size_t live = zv::hostgpu::live_allocations();
     const std::size_t bytes = zv::hostgpu::live_bytes();
+#endif
 
     const std::vector<vect2_case<S>> cases = make_cases<S>();
     const int n = static_cast<int>(cases.size());
@@ -144,8 +148,10 @@ TYPED_TEST(Vect2Kernel, EveryOperationMatchesTheHost) {
         EXPECT_EQ(device[0].m_from_values[1], 3) << "row order in";
         EXPECT_EQ(device[0].m_from_array[1], 2) << "storage order in";
     }
+#if !ZUVOVEV_BACKEND_CUDA
     EXPECT_EQ(zv::hostgpu::live_allocations(), live);
     EXPECT_EQ(zv::hostgpu::live_bytes(), bytes);
+#endif
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "device/vect4_kernels.hpp"
+#if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
+#endif
 #include "support/device_test.hpp"
 
 namespace zv = zuvovev;

@@ -2,7 +2,9 @@
 // the NaN rule), every element type, refused launches, the range check before any launch, and
 // injected allocation failures.
 #include "zuvovev/vorcuarray_dops.hpp"
+#if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,7 @@ void reference_minmax(const std::vector<T>& v, int total, T& lo, T& hi) {
 
 class Dbuff : public zuvovev_tests::leak_checked {};
 
+#if !ZUVOVEV_BACKEND_CUDA // uses the stand-in's controls
 // With a pending error and an armed allocation failure, a call that makes no runtime call leaves
 // both in place.
 TEST_F(Dbuff, NullBufferOrEmptyCountMakesNoRuntimeCall) {
@@ -181,6 +184,7 @@ TEST_F(Dbuff, NullBufferOrEmptyCountMakesNoRuntimeCall) {
     }
     cudaFree(d);
 }
+#endif
 
 TEST_F(Dbuff, SetallCoversTheBufferForAnyShape) {
     struct Case {
@@ -374,6 +378,7 @@ TEST_F(Dbuff, MinmaxKernelSkipsThreadsWithoutElements) {
     cudaFree(d);
 }
 
+#if !ZUVOVEV_BACKEND_CUDA // uses the stand-in's controls
 // Every device allocation of the reductions failing in turn: the operation's message, a neutral
 // result, no crash, nothing left allocated.
 TEST_F(Dbuff, FailedScratchIsReportedAndReleased) {
@@ -437,6 +442,7 @@ TEST_F(Dbuff, SumAtTheLargestCount) {
     cudaFree(d);
 #endif
 }
+#endif
 
 // A pending error from before the call is reported by the operation (the runtime's last error is
 // all it can see), but the result is still computed and delivered.
@@ -565,6 +571,7 @@ outcome call(op o, float* d, int n) {
     return r;
 }
 
+#if !ZUVOVEV_BACKEND_CUDA // uses the stand-in's controls
 // A range that leaves its allocation, one that starts in none, another GPU's memory: the
 // operation's message with the illegal-address text, nothing written (also not inside the
 // allocation), nothing allocated, the neutral result, the seed
@@ -625,5 +632,6 @@ TEST_F(Dbuff, RangeOutsideTheCurrentGpuIsRefusedBeforeAnyLaunch) {
     cudaFree(d);
     cudaFree(other);
 }
+#endif
 
 } // namespace

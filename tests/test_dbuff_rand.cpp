@@ -3,7 +3,9 @@
 // failed allocations.
 #include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/vorcu_random.hpp"
+#if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,7 @@ TEST_F(DbuffRand, SixtyFourBitFill) {
     cudaFree(d);
 }
 
+#if !ZUVOVEV_BACKEND_CUDA // uses the stand-in's controls
 // The guard makes no runtime call and leaves the seed as it was.
 TEST_F(DbuffRand, NullBufferOrEmptyCountDoesNothing) {
     float* d = device_filled(8, 2.0f);
@@ -264,6 +267,7 @@ TEST_F(DbuffRand, GridWithoutAnIntThreadCountIsRefused) {
     EXPECT_EQ(host_copy(d, 100), std::vector<float>(100, 3.0f));
     cudaFree(d);
 }
+#endif
 
 // A thread count that fits but a shape the device refuses (two negative factors, a block beyond
 // 1024 threads): the seeds are made and the caller's seed advances before the launch fails.
@@ -296,6 +300,7 @@ TEST_F(DbuffRand, ForeignBufferIsReportedNotWritten) {
     EXPECT_EQ(host, std::vector<float>(200, 5.0f));
 }
 
+#if !ZUVOVEV_BACKEND_CUDA // uses the stand-in's controls
 // The device seed array failing: the runtime's message, nothing launched, the seed untouched and
 // nothing left allocated.
 TEST_F(DbuffRand, FailedSeedArrayIsReportedAndReleased) {
@@ -319,6 +324,7 @@ TEST_F(DbuffRand, FailedSeedArrayIsReportedAndReleased) {
     EXPECT_EQ(host_copy(d, 1000), std::vector<float>(1000, 3.0f));
     cudaFree(d);
 }
+#endif
 
 // The kernel run thread by thread (as a GPU runs it) fills the buffer as the wrapper does.
 TEST_F(DbuffRand, KernelPerThreadMatchesTheWrapper) {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "device/values_kernels.hpp"
+#if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
+#endif
 #include "zuvovev/zuvovev.hpp"
 
 namespace zv = zuvovev;
@@ -617,7 +619,9 @@ std::vector<zuvovev_tests::values_case> make_values_cases() {
 }
 
 TEST(FirstDayPrograms, KernelAndHostAgreeBitForBit) {
+#if !ZUVOVEV_BACKEND_CUDA
     const std::size_t live = zv::hostgpu::live_allocations();
+#endif
     const auto cases = make_values_cases();
     const int n = static_cast<int>(cases.size());
     std::vector<zuvovev_tests::values_results> device(cases.size()), host(cases.size());
@@ -649,7 +653,9 @@ TEST(FirstDayPrograms, KernelAndHostAgreeBitForBit) {
         EXPECT_NEAR(r.root.real, root.real(), 1e-15);
         EXPECT_NEAR(r.root.imag, root.imag(), 1e-15);
     }
+#if !ZUVOVEV_BACKEND_CUDA
     EXPECT_EQ(zv::hostgpu::live_allocations(), live);
+#endif
 }
 
 } // namespace

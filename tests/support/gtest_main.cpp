@@ -1,5 +1,6 @@
-// The test programs' main. On the cuda backend a machine without a usable GPU cannot run them:
-// the program says so and exits with the code that CTest's SKIP_RETURN_CODE reports as skipped.
+// The test programs' main. On the cuda backend a machine without a usable GPU cannot run the
+// programs that launch kernels (built with ZUVOVEV_TEST_NEEDS_GPU): such a program says so and
+// exits with the code that CTest's SKIP_RETURN_CODE reports as skipped.
 #include "zuvovev/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ constexpr int skipped = 77;
 }
 
 int main(int argc, char** argv) {
-#if ZUVOVEV_BACKEND_CUDA
+#if ZUVOVEV_BACKEND_CUDA && defined(ZUVOVEV_TEST_NEEDS_GPU)
     int gpus = 0;
     const cudaError_t e = cudaGetDeviceCount(&gpus);
     if (e != cudaSuccess || gpus == 0) {
