@@ -172,38 +172,51 @@ class kernel_context {
 // Apart from the adjacent line the hardware prefetches with it.
 constexpr std::size_t line = 128;
 
-// One CPU thread's share of a job, in granules (grain units): claimed piece by piece from the
-// front, by its owner and, once they are done with their own, by the others.
+// Generations are tagged in 32 bits beside a piece index; this tag marks a share being rewritten.
+constexpr std::uint32_t closed = 0;
+
+// One CPU thread's share of a job, granules [begin, end), claimed piece by piece from the front by
+// its owner and, once they have drained their own, by the others. `next` holds the generation of
+// the job in its high half and the next piece in its low half: a claim is a compare-and-swap that
+// fails for a thread still acting on an older job, so such a thread can never run a piece of the
+// new one with the old job's body, and the launching thread never waits for it to leave.
 struct alignas(line) share {
     std::atomic<unsigned long long> next{0};
-    unsigned long long end = 0;
+    std::atomic<unsigned long long> begin{0}, end{0};
 };
 
-// A job, and who is inside it. Two of them alternate, so a launch can post its job while a
-// worker is still leaving the one before.
-struct slot {
-    static constexpr unsigned long long closed = ~0ULL;
+// The job on offer. Its fields are atomics because a worker that is late may read them while the
+// next job is written; what it read counts only if its claim then succeeds (a sequence lock whose
+// check is the claim: the launching thread closes every share before it writes anything, and
+// writes with releases what workers read with acquires).
+struct job {
+    std::atomic<unsigned> grid[3], block[3];
+    std::atomic<int> device{0};
+    std::atomic<const void*> context{nullptr};
+    std::atomic<range_fn> body{nullptr};
+    std::atomic<unsigned long long> units{0}, grain{1}, granules{0}, piece{1};
+    std::atomic<unsigned> threads{0};
+    std::atomic<std::uint32_t> rest_woken{closed};
 
-    // The generation of the job this slot holds, or `closed` while it is being rewritten. A worker
-    // enters by counting itself in `active` and then checking the tag (the launching thread closes
-    // the tag and then waits for `active` to drain: between them no worker can read a half-written
-    // job).
-    alignas(line) std::atomic<unsigned long long> tag{closed};
-    std::atomic<unsigned> active{0};
+    // Granules done. The thread that completes the job bumps `finished` and wakes the launching
+    // thread if that went to sleep on it (`caller_sleeps` holds the job's generation then). The
+    // sleeper's condition is `done` itself: a thread that completed an earlier job may bump
+    // `finished` arbitrarily late, which must wake nobody wrongly and hide no wake-up.
+    alignas(line) std::atomic<unsigned long long> done{0};
+    word finished{0};
+    word caller_sleeps{closed};
+
+    share shares[max_thread_count];
+};
+
+// A job as one thread read it, for generation `tag`.
+struct job_view {
+    std::uint32_t tag = closed;
     launch_shape shape{};
     const void* context = nullptr;
     range_fn body = nullptr;
     unsigned long long units = 0, grain = 1, granules = 0, piece = 1;
     unsigned threads = 0;
-    std::atomic<bool> rest_woken{false};
-
-    // Granules done; the thread that completes the job sets `finished` and wakes the launching
-    // thread if it went to sleep.
-    alignas(line) std::atomic<unsigned long long> done{0};
-    word finished{0};
-    word caller_sleeps{0};
-
-    share shares[max_thread_count];
 };
 
 class pool {
@@ -230,32 +243,36 @@ class pool {
 
     void run(const launch_shape& shape, unsigned long long units, const void* context,
              range_fn body, const run_options& o) {
-        const unsigned long long grain = o.grain > 0 ? o.grain : 1;
-        const unsigned long long granules = units / grain + (units % grain != 0);
-        if (granules <= 1 || o.max_threads == 1 || running_kernel) {
+        job_view v;
+        v.grain = o.grain > 0 ? o.grain : 1;
+        v.granules = units / v.grain + (units % v.grain != 0);
+        if (v.granules <= 1 || o.max_threads == 1 || running_kernel) {
             run_inline(shape, units, context, body);
             return;
         }
         if (restart_.load(std::memory_order_relaxed)) restart();
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         unsigned long long p = busy.owns_lock() ? static_cast<unsigned>(threads_) : 1;
-        p = std::min(p, granules);
+        p = std::min(p, v.granules);
         if (o.max_threads > 1) p = std::min<unsigned long long>(p, o.max_threads);
         if (p <= 1) {
             run_inline(shape, units, context, body);
             return;
         }
-        const unsigned long long per_share = granules / p + (granules % p != 0);
-        const unsigned long long pieces = o.slices > 0 ? o.slices : 4;
-        slot& s =
-            post(shape, context, body, units, grain, granules,
-                 std::max<unsigned long long>(1, per_share / pieces + (per_share % pieces != 0)),
-                 static_cast<unsigned>(p));
+        const unsigned long long per_share = v.granules / p + (v.granules % p != 0);
+        const unsigned long long pieces = std::min<unsigned>(o.slices > 0 ? o.slices : 4, 1u << 20);
+        v.shape = shape;
+        v.context = context;
+        v.body = body;
+        v.units = units;
+        v.piece = std::max<unsigned long long>(1, per_share / pieces + (per_share % pieces != 0));
+        v.threads = static_cast<unsigned>(p);
+        post(v);
         {
-            const kernel_context k(shape, 0, s.threads);
-            complete(s, take_pieces(s, 0));
+            const kernel_context k(shape, 0, v.threads);
+            take_pieces(v, 0);
         }
-        wait_done(s);
+        wait_done(v);
     }
 
   private:
@@ -271,77 +288,127 @@ class pool {
         body(context, 0, units);
     }
 
-    // Writes the next job into its slot and rings the bell. The caller holds busy_.
-    slot& post(const launch_shape& shape, const void* context, range_fn body,
-               unsigned long long units, unsigned long long grain, unsigned long long granules,
-               unsigned long long piece, unsigned threads) {
-        const unsigned long long g = ++generation_;
-        slot& s = slots_[g & 1];
-        s.tag.store(slot::closed, std::memory_order_seq_cst);
-        // Only a worker still leaving the job before last can be inside: it holds no piece.
-        while (s.active.load(std::memory_order_acquire) != 0)
-            std::this_thread::yield();
-        s.shape = shape;
-        s.context = context;
-        s.body = body;
-        s.units = units;
-        s.grain = grain;
-        s.granules = granules;
-        s.piece = piece;
-        s.threads = threads;
-        for (unsigned t = 0; t < threads; ++t) {
-            s.shares[t].next.store(granules * t / threads, std::memory_order_relaxed);
-            s.shares[t].end = granules * (t + 1) / threads;
+    // Writes the next job and rings the bell; fills in v.tag. The caller holds busy_.
+    void post(job_view& v) {
+        ++generation_;
+        v.tag = static_cast<std::uint32_t>(generation_);
+        if (v.tag == closed) v.tag = static_cast<std::uint32_t>(++generation_);
+        // Every share a late thread could still claim from is closed first. The writes after it
+        // are releases, so a thread that reads any of them (acquiring) also sees the share closed,
+        // and its claim fails.
+        const unsigned shares = std::max(used_shares_, v.threads);
+        for (unsigned t = 0; t < shares; ++t)
+            j_.shares[t].next.store(0, std::memory_order_relaxed);
+        for (int d = 0; d < 3; ++d) {
+            j_.grid[d].store((&v.shape.grid.x)[d], std::memory_order_release);
+            j_.block[d].store((&v.shape.block.x)[d], std::memory_order_release);
         }
-        s.rest_woken.store(false, std::memory_order_relaxed);
-        s.done.store(0, std::memory_order_relaxed);
-        s.finished.store(0, std::memory_order_relaxed);
-        s.caller_sleeps.store(0, std::memory_order_relaxed);
-        s.tag.store(g, std::memory_order_release);
-        current_.store(g, std::memory_order_seq_cst);
+        j_.device.store(v.shape.device, std::memory_order_release);
+        j_.context.store(v.context, std::memory_order_release);
+        j_.body.store(v.body, std::memory_order_release);
+        j_.units.store(v.units, std::memory_order_release);
+        j_.grain.store(v.grain, std::memory_order_release);
+        j_.granules.store(v.granules, std::memory_order_release);
+        j_.piece.store(v.piece, std::memory_order_release);
+        j_.threads.store(v.threads, std::memory_order_release);
+        j_.done.store(0, std::memory_order_release);
+        const unsigned long long open = static_cast<unsigned long long>(v.tag) << 32;
+        for (unsigned t = 0; t < shares; ++t) {
+            share& sh = j_.shares[t];
+            const bool mine = t < v.threads;
+            sh.begin.store(mine ? v.granules * t / v.threads : 0, std::memory_order_release);
+            sh.end.store(mine ? v.granules * (t + 1) / v.threads : 0, std::memory_order_release);
+            sh.next.store(open, std::memory_order_release);
+        }
+        used_shares_ = v.threads;
+        current_.store(v.tag, std::memory_order_seq_cst);
         bell_.fetch_add(1, std::memory_order_seq_cst);
         if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_on(bell_, 1);
-        return s;
     }
 
-    // Runs pieces of the job, the calling thread's own share first; returns the granules it ran.
-    static unsigned long long take_pieces(slot& s, unsigned self) {
-        unsigned long long ran = 0;
-        const unsigned p = s.threads;
-        for (unsigned k = 0; k < p; ++k) {
-            share& sh = s.shares[self + k < p ? self + k : self + k - p];
-            for (;;) {
-                const unsigned long long first =
-                    sh.next.fetch_add(s.piece, std::memory_order_relaxed);
-                if (first >= sh.end) break;
-                const unsigned long long last = std::min(first + s.piece, sh.end);
-                s.body(s.context, first * s.grain, std::min(last * s.grain, s.units));
-                ran += last - first;
+    // Reads the job of generation `tag`; the read is checked by the claims made with it.
+    job_view read_job(std::uint32_t tag) const {
+        job_view v;
+        v.tag = tag;
+        v.shape = launch_shape{dim3(j_.grid[0].load(std::memory_order_acquire),
+                                    j_.grid[1].load(std::memory_order_acquire),
+                                    j_.grid[2].load(std::memory_order_acquire)),
+                               dim3(j_.block[0].load(std::memory_order_acquire),
+                                    j_.block[1].load(std::memory_order_acquire),
+                                    j_.block[2].load(std::memory_order_acquire)),
+                               j_.device.load(std::memory_order_acquire)};
+        v.context = j_.context.load(std::memory_order_acquire);
+        v.body = j_.body.load(std::memory_order_acquire);
+        v.units = j_.units.load(std::memory_order_acquire);
+        v.grain = j_.grain.load(std::memory_order_acquire);
+        v.granules = j_.granules.load(std::memory_order_acquire);
+        v.piece = j_.piece.load(std::memory_order_acquire);
+        v.threads = j_.threads.load(std::memory_order_acquire);
+        return v;
+    }
+
+    enum class claim { piece, drained, stale };
+
+    // Claims the next piece of share `sh` for job v: granules [first, last).
+    claim take(const job_view& v, share& sh, unsigned long long& first,
+               unsigned long long& last) const {
+        unsigned long long w = sh.next.load(std::memory_order_acquire);
+        for (;;) {
+            if (w >> 32 != v.tag) return claim::stale;
+            // The job and these bounds were read with acquire loads: if the claim below succeeds,
+            // no newer job had closed this share, so they are v's.
+            const unsigned long long b = sh.begin.load(std::memory_order_acquire);
+            const unsigned long long e = sh.end.load(std::memory_order_acquire);
+            first = b + (w & 0xffffffffULL) * v.piece;
+            if (first >= e) return claim::drained;
+            if (sh.next.compare_exchange_weak(w, w + 1, std::memory_order_acquire,
+                                              std::memory_order_acquire)) {
+                last = std::min(first + v.piece, e);
+                return claim::piece;
             }
         }
-        return ran;
     }
 
-    static void complete(slot& s, unsigned long long ran) {
+    // Runs pieces of job v, the calling thread's own share first, then the others' in turn. What
+    // it ran is counted as done once its own share is drained and after each piece of another's:
+    // a thread descheduled while it looks for more work holds up no one.
+    void take_pieces(const job_view& v, unsigned self) {
+        const unsigned p = v.threads;
+        for (unsigned k = 0; k < p; ++k) {
+            share& sh = j_.shares[self + k < p ? self + k : self + k - p];
+            unsigned long long first = 0, last = 0, ran = 0;
+            claim c;
+            while ((c = take(v, sh, first, last)) == claim::piece) {
+                v.body(v.context, first * v.grain, std::min(last * v.grain, v.units));
+                ran += last - first;
+                if (k > 0) complete(v, last - first);
+            }
+            if (k == 0) complete(v, ran);
+            if (c == claim::stale) return;
+        }
+    }
+
+    // Counts what a thread ran; the thread that completes job v tells the launching thread.
+    void complete(const job_view& v, unsigned long long ran) {
         if (ran == 0) return;
-        if (s.done.fetch_add(ran, std::memory_order_acq_rel) + ran != s.granules) return;
-        s.finished.store(1, std::memory_order_seq_cst);
-        if (s.caller_sleeps.load(std::memory_order_seq_cst) != 0) wake_on(s.finished, 1);
+        if (j_.done.fetch_add(ran, std::memory_order_acq_rel) + ran != v.granules) return;
+        j_.finished.fetch_add(1, std::memory_order_seq_cst);
+        if (j_.caller_sleeps.load(std::memory_order_seq_cst) == v.tag) wake_on(j_.finished, 1);
     }
 
     std::chrono::nanoseconds spin() const {
         return std::chrono::nanoseconds(spin_.load(std::memory_order_relaxed));
     }
 
-    void wait_done(slot& s) {
-        const unsigned long long all = s.granules;
-        if (spin_until([&] { return s.done.load(std::memory_order_acquire) == all; }, spin()))
-            return;
-        s.caller_sleeps.store(1, std::memory_order_seq_cst);
-        while (s.finished.load(std::memory_order_seq_cst) == 0)
-            sleep_on(s.finished, 0);
-        while (s.done.load(std::memory_order_acquire) != all)
-            cpu_relax();
+    void wait_done(const job_view& v) {
+        const auto done = [&] { return j_.done.load(std::memory_order_acquire) == v.granules; };
+        if (spin_until(done, spin())) return;
+        j_.caller_sleeps.store(v.tag, std::memory_order_seq_cst);
+        for (;;) {
+            const std::uint32_t f = j_.finished.load(std::memory_order_seq_cst);
+            if (done()) return;
+            sleep_on(j_.finished, f);
+        }
     }
 
     // ---- workers ----
@@ -349,7 +416,7 @@ class pool {
     struct start {
         pool* self;
         unsigned index;
-        unsigned long long seen;
+        std::uint32_t seen;
     };
 
     static void* worker_main(void* arg) {
@@ -361,10 +428,10 @@ class pool {
     // Worker `index` runs share index + 1 of every job that has that many threads. `seen` is the
     // generation current when it was made: it must not mistake the last, finished job for a new
     // one.
-    void worker(unsigned index, unsigned long long seen) {
+    void worker(unsigned index, std::uint32_t seen) {
         bool spin = true;
         for (;;) {
-            unsigned long long g = seen;
+            std::uint32_t g = seen;
             const auto ready = [&] {
                 g = current_.load(std::memory_order_acquire);
                 return g != seen || index >= limit_.load(std::memory_order_acquire);
@@ -384,24 +451,18 @@ class pool {
             }
             if (index >= limit_.load(std::memory_order_acquire)) return;
             seen = g;
-            slot& s = slots_[g & 1];
-            s.active.fetch_add(1, std::memory_order_seq_cst);
-            spin = false;
-            if (s.tag.load(std::memory_order_seq_cst) == g) {
-                const bool takes_part = index + 1 < s.threads;
-                // The launch woke one sleeper; if more are needed, or the wrong one woke, the
-                // first to get here wakes the others.
-                if ((s.threads > 2 || !takes_part) &&
-                    sleepers_.load(std::memory_order_relaxed) > 0 &&
-                    !s.rest_woken.exchange(true, std::memory_order_relaxed))
-                    wake_on(bell_, INT_MAX);
-                if (takes_part) {
-                    spin = true;
-                    const kernel_context k(s.shape, index + 1, s.threads);
-                    complete(s, take_pieces(s, index + 1));
-                }
+            const job_view v = read_job(g);
+            const bool takes_part = index + 1 < v.threads;
+            // The launch woke one sleeper; if more are needed, or one that has no share woke, the
+            // first to get here wakes the others.
+            if ((v.threads > 2 || !takes_part) && sleepers_.load(std::memory_order_relaxed) > 0 &&
+                j_.rest_woken.exchange(g, std::memory_order_relaxed) != g)
+                wake_on(bell_, INT_MAX);
+            spin = takes_part;
+            if (takes_part) {
+                const kernel_context k(v.shape, index + 1, v.threads);
+                take_pieces(v, index + 1);
             }
-            s.active.fetch_sub(1, std::memory_order_release);
         }
     }
 
@@ -437,7 +498,7 @@ class pool {
         }
         if (armed == 0) return false;
         // The record outlives the call: the worker reads it once it runs.
-        starts_[index] = start{this, index, generation_};
+        starts_[index] = start{this, index, current_.load(std::memory_order_relaxed)};
         return pthread_create(&tids_[index], nullptr, &pool::worker_main, &starts_[index]) == 0;
     }
 
@@ -462,10 +523,6 @@ class pool {
         p.workers_ = 0;
         p.limit_.store(0, std::memory_order_relaxed);
         p.sleepers_.store(0, std::memory_order_relaxed);
-        for (slot& s : p.slots_) {
-            s.active.store(0, std::memory_order_relaxed);
-            s.tag.store(slot::closed, std::memory_order_relaxed);
-        }
         p.threads_ = 1;
         p.published_.store(1, std::memory_order_relaxed);
 #if defined(ZUVOVEV_TSAN)
@@ -489,11 +546,12 @@ class pool {
     static thread_local bool fork_locked_;
 
     std::mutex busy_;
-    // Everything below busy_ up to the atomics is written only under it.
+    // Written only under busy_.
     int threads_ = 1;
     int wanted_ = 1;
     bool single_ = false; // never start workers
     unsigned workers_ = 0;
+    unsigned used_shares_ = 0;
     unsigned long long generation_ = 0;
     // How long idle threads spin before they sleep, in nanoseconds.
     std::atomic<long long> spin_{0};
@@ -501,12 +559,12 @@ class pool {
     std::atomic<bool> restart_{false};
     // Workers with an index at or past it stop.
     std::atomic<unsigned> limit_{0};
-    alignas(line) std::atomic<unsigned long long> current_{0};
+    alignas(line) std::atomic<std::uint32_t> current_{closed};
     word bell_{0};
     std::atomic<unsigned> sleepers_{0};
     pthread_t tids_[max_thread_count]{};
     start starts_[max_thread_count]{};
-    slot slots_[2];
+    job j_;
 };
 
 thread_local bool pool::fork_locked_ = false;

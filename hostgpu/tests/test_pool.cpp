@@ -213,6 +213,26 @@ TEST_F(Pool, LaunchesFromManyHostThreadsWhileTheCountChanges) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Without spinning every hand-off goes through the futexes: the launching thread sleeps until the
+// last piece is done, idle workers sleep until the next job, and more threads than CPUs take turns.
+TEST_F(Pool, HandOffsThroughSleepsAreNeverLost) {
+    setenv("ZUVOVEV_HOST_SPIN_US", "0", 1);
+    for (int threads : {2, 3, all_cpus(), 3 * all_cpus()}) {
+        hg::set_thread_count(threads);
+        SCOPED_TRACE(std::to_string(threads) + " CPU threads");
+        int wrong = 0;
+        for (int round = 0; round < 1500; ++round) {
+            const unsigned long long units = 1 + (round * 7919ULL) % 5000;
+            recorder r(units, 1 + round % 3, dim3(2), dim3(3));
+            hd::run_parallel(hd::launch_shape{r.grid, r.block, 0}, units, &r, &recorder::body,
+                             r.grain);
+            wrong += r.wrong() != 0 || r.misaligned != 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    unsetenv("ZUVOVEV_HOST_SPIN_US");
+}
+
 __global__ void write_index(unsigned* out) {
     out[blockIdx.x * blockDim.x + threadIdx.x] = blockIdx.x * blockDim.x + threadIdx.x;
 }
