@@ -192,10 +192,8 @@ int all_threads() {
 }
 
 // The same thread count for the host backend and for OpenMP, whichever side runs next. A pool
-// restarted with new workers is left alone for a moment before the next launch: a fresh worker
-// first takes the pool's previous, finished job (it starts from generation 0), and one that is
-// still at it when a launch begins runs that launch's chunks with the old body and miscounts the
-// helpers, which can hang the launch.
+// restarted with new workers is left a moment before the next launch, so that thread start-up
+// is not part of the first repetition.
 int use_threads(const benchmark::State& state) {
     const int t = static_cast<int>(state.range(0));
     if (zv::hostgpu::thread_count() != t) {
