@@ -23,6 +23,19 @@
 
 namespace zuvovev {
 
+/// True when the calling code runs as device code: under nvcc the device compilation, on the host
+/// backend a CPU thread while it runs a kernel. For code that must pick the device heap or the
+/// host's allocator by the side it runs on.
+__host__ __device__ inline bool in_device_code() {
+#if defined(__CUDA_ARCH__)
+    return true;
+#elif ZUVOVEV_BACKEND_CUDA
+    return false;
+#else
+    return hostgpu::in_kernel();
+#endif
+}
+
 /// The shape of a launch, with the field order of CUDA's cudaLaunchConfig_t: grid, block, bytes
 /// of dynamic shared memory, stream.
 struct launch_config {
@@ -116,7 +129,7 @@ inline void launch(void (*kernel)(P...), int blocks, int threads, A&&... args) {
 /// Launches a grid-stride kernel whose per-thread logic is `Body` (see run_grid_stride). On a GPU
 /// this is exactly launch(kernel, ...); the host backend runs the same body in lockstep over runs
 /// of consecutive GPU threads, which gives identical results far faster on a CPU, with the same
-/// checks; `kernel` then only fixes the parameter types.
+/// checks (hostgpu::set_lockstep(false) runs the kernel itself instead).
 template <typename Body, typename... P, typename... A>
 inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&&... args) {
 #if ZUVOVEV_BACKEND_CUDA
@@ -124,9 +137,8 @@ inline void launch_grid_stride(void (*kernel)(P...), int blocks, int threads, A&
 #else
     static_assert(sizeof...(P) == sizeof...(A), "launch: wrong number of kernel arguments");
     detail::check_kernel_params<P...>();
-    (void)kernel;
     const std::tuple<std::decay_t<P>...> params(std::forward<A>(args)...);
-    hostgpu::detail::launch_lockstep<Body>(blocks, threads, params);
+    hostgpu::detail::launch_lockstep<Body>(kernel, blocks, threads, params);
 #endif
 }
 

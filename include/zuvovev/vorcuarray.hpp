@@ -9,8 +9,8 @@
 /// device heap's free. Which of the two an object holds is decided by where it lives: the
 /// destructor (and every member that releases or allocates storage) picks the host or the device
 /// allocator by the side it runs on. Under nvcc that is the compilation side (`__CUDA_ARCH__`);
-/// under the host backend device code runs on the CPU, so the side is asked of the stand-in runtime
-/// (zuvovev::hostgpu::in_kernel()). That is sound because an object never crosses sides with its
+/// under the host backend device code runs on the CPU, so the side is asked at run time
+/// (zuvovev::in_device_code()). That is sound because an object never crosses sides with its
 /// ownership: objects made in a kernel are destroyed in a kernel, host objects on the host.
 ///
 /// A device copy is a separate object in GPU memory (cudaMalloc of the object's size) whose
@@ -181,15 +181,7 @@ class cuarray {
     }
 
     // True when the calling code is device code, whose storage is the device heap.
-    __host__ __device__ static bool on_device() {
-#if defined(__CUDA_ARCH__)
-        return true;
-#elif ZUVOVEV_BACKEND_CUDA
-        return false;
-#else
-        return hostgpu::in_kernel();
-#endif
-    }
+    __host__ __device__ static bool on_device() { return in_device_code(); }
 
     // n > 0 elements: array new (throwing) on the host, the device heap in device code (null when
     // it is exhausted).
