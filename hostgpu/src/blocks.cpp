@@ -695,6 +695,14 @@ cudaError_t fail_launch(cudaError_t e) {
 
 } // namespace zuvovev::hostgpu::detail
 
+namespace zuvovev::hostgpu {
+namespace {
+std::atomic<bool> lockstep_on{true};
+}
+void set_lockstep(bool on) { lockstep_on.store(on, std::memory_order_relaxed); }
+bool lockstep() { return lockstep_on.load(std::memory_order_relaxed); }
+} // namespace zuvovev::hostgpu
+
 void zuvovev_assert_fail(const char* assertion, const char* file, unsigned line,
                          const char* function) {
     zuvovev::hostgpu::detail::assert_fail(assertion, file, line, function);

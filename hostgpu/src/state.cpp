@@ -153,6 +153,7 @@ bool checking() { return detail::checking_on.load(std::memory_order_relaxed); }
 
 void reset() {
     detail::checking_on.store(detail::checking_default(), std::memory_order_relaxed);
+    set_lockstep(true);
     {
         auto& r = registry::get();
         std::lock_guard<std::mutex> lock(r.m);

@@ -79,6 +79,14 @@ int thread_count();
 /// them fails as if the system had refused it; n < 0 disarms. For testing that path.
 void fail_thread_start_after(int n);
 
+/// Chooses how the library's grid-stride kernels (zuvovev::launch_grid_stride) run: in their
+/// lockstep form (on, the default: the same per-thread logic advanced over runs of consecutive
+/// GPU threads, far faster on a CPU) or as the kernel itself, block by block like any other
+/// launch (off). Results are the same bit for bit; the project's tests run both and compare.
+void set_lockstep(bool on);
+/// True while grid-stride kernels run in their lockstep form.
+bool lockstep();
+
 /// True while the calling CPU thread runs device code (inside a launched kernel).
 bool in_kernel();
 

@@ -11,7 +11,8 @@
 // Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
 namespace zuvovev::hostgpu {
 int thread_count();
-}
+bool lockstep();
+} // namespace zuvovev::hostgpu
 
 namespace zuvovev::hostgpu::detail {
 
@@ -358,10 +359,19 @@ void run_lockstep(const void* context, unsigned long long first, unsigned long l
     }
 }
 
-// The lockstep form of a one-dimensional grid-stride launch whose per-thread logic is Body, built
-// from the converted arguments; same checks and results as the block form.
-template <typename Body, typename Params>
-void launch_lockstep(int blocks, int threads, const Params& params) {
+// The lockstep form of a one-dimensional grid-stride launch of `kernel` whose per-thread logic is
+// Body, built from the converted arguments; same checks and results as the kernel itself, which
+// runs instead when lockstep() is off.
+template <typename Body, typename Kernel, typename Params>
+void launch_lockstep(Kernel kernel, int blocks, int threads, const Params& params) {
+    if (!lockstep()) {
+        if (blocks < 1 || threads < 1)
+            fail_launch(cudaErrorInvalidConfiguration);
+        else
+            launch_blocks(kernel, dim3(static_cast<unsigned>(blocks)),
+                          dim3(static_cast<unsigned>(threads)), 0, params);
+        return;
+    }
     const pointer_list<Params> pointers(params);
     if (!admit_launch(blocks, threads, pointers.at, pointers.n)) return;
     const Body body = std::make_from_tuple<Body>(params);
