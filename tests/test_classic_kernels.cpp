@@ -4,6 +4,7 @@
 #include "support/device_test.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -255,6 +256,78 @@ TEST_F(ClassicKernels, ThreeDimensionalIndicesCoverTheGrid) {
                                 for (int j = 0; j < 12; ++j)
                                     ASSERT_EQ(out[at + j], want[j]) << at << " field " << j;
                             }
+    }
+}
+
+TEST_F(ClassicKernels, HistogramWithSharedAndGlobalAtomicsCountsEveryElement) {
+    each_thread_count([] {
+        const auto in = random_ints(200000, 10, 0, 1 << 20);
+        std::vector<unsigned> want(64, 0);
+        for (int v : in)
+            ++want[v & 63];
+        for (const auto& [blocks, threads] :
+             {std::pair{1, 1}, std::pair{7, 96}, std::pair{64, 256}}) {
+            std::vector<unsigned> hist;
+            ASSERT_TRUE(zt::histogram(in, hist, blocks, threads));
+            EXPECT_EQ(hist, want) << blocks << "x" << threads;
+        }
+    });
+}
+
+TEST_F(ClassicKernels, CompareAndSwapFloatMaximumFindsTheLargest) {
+    each_thread_count([] {
+        auto in = random_floats(100000, 11);
+        in[77777] = 3.5f;
+        float m = 0.0f;
+        ASSERT_TRUE(zt::float_max(in, m));
+        EXPECT_EQ(m, *std::max_element(in.begin(), in.end()));
+    });
+}
+
+TEST_F(ClassicKernels, LibraryTypesOnATwoDimensionalGrid) {
+    each_thread_count([] {
+        const int w = 77, h = 45;
+        std::vector<double> out;
+        ASSERT_TRUE(zt::pixels(w, h, out));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(out[1ULL * y * w + x], zt::pixel_reference(x, y, w)) << x << "," << y;
+    });
+}
+
+TEST_F(ClassicKernels, LaunchLimitsOfComputeCapability75) {
+    struct limit_case {
+        unsigned gx, gy, gz, bx, by, bz;
+        std::size_t shared;
+        cudaError_t want;
+    };
+    const limit_case cases[] = {
+        {1, 1, 1, 1024, 1, 1, 4096, cudaSuccess},
+        {1, 1, 1, 1, 1024, 1, 0, cudaSuccess},
+        {1, 1, 1, 1, 1, 64, 0, cudaSuccess},
+        {1, 65535, 1, 1, 1, 1, 0, cudaSuccess},
+        {1, 1, 1, 32, 1, 1, 48 * 1024, cudaSuccess},
+        {1, 1, 1, 1025, 1, 1, 4096, cudaErrorInvalidConfiguration}, // threads per block
+        {1, 1, 1, 32, 32, 2, 4096, cudaErrorInvalidConfiguration},  // 2048 threads
+        {1, 1, 1, 1, 1, 65, 0, cudaErrorInvalidConfiguration},      // block z
+        {1, 1, 1, 1, 1025, 1, 0, cudaErrorInvalidConfiguration},    // block y
+        {1, 65536, 1, 1, 1, 1, 0, cudaErrorInvalidConfiguration},   // grid y
+        {1, 1, 65536, 1, 1, 1, 0, cudaErrorInvalidConfiguration},   // grid z
+        {0, 1, 1, 1, 1, 1, 0, cudaErrorInvalidConfiguration},       // empty grid
+        {1, 1, 1, 0, 1, 1, 0, cudaErrorInvalidConfiguration},       // empty block
+        {1, 1, 1, 32, 1, 1, 48 * 1024 + 1, cudaErrorInvalidValue},  // dynamic shared memory
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.gx << "x" << c.gy << "x" << c.gz << " blocks of " << c.bx << "x" << c.by
+                     << "x" << c.bz << ", " << c.shared << " shared bytes");
+        std::vector<int> out;
+        EXPECT_EQ(zt::launch_shape_error(c.gx, c.gy, c.gz, c.bx, c.by, c.bz, c.shared, &out),
+                  c.want);
+        if (c.want == cudaSuccess && c.shared >= c.bx * sizeof(int) && c.by * c.bz == 1) {
+            for (unsigned t = 0; t < c.bx; ++t)
+                ASSERT_EQ(out[t], static_cast<int>(c.bx - 1 - t));
+        }
     }
 }
 

@@ -6,6 +6,10 @@
 
 #include "zuvovev/runtime.hpp"
 
+#include "zuvovev/cuvect3.hpp"
+#include "zuvovev/vorcu_comp128.hpp"
+#include "zuvovev/vorcu_random.hpp"
+
 #include <cooperative_groups.h>
 
 #include <cassert>
@@ -195,6 +199,61 @@ __global__ void neighbours_kf(int* out) {
     out[blockIdx.x * blockDim.x + t] = ids[(t + 1) % blockDim.x];
 }
 
+constexpr int bins = 64;
+
+__global__ void histogram_kf(const int* in, int n, unsigned* hist) {
+    __shared__ unsigned local[bins];
+    for (int b = threadIdx.x; b < bins; b += blockDim.x)
+        local[b] = 0;
+    __syncthreads();
+    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
+        atomicAdd(&local[in[i] & (bins - 1)], 1u);
+    __syncthreads();
+    for (int b = threadIdx.x; b < bins; b += blockDim.x)
+        atomicAdd(&hist[b], local[b]);
+}
+
+// The float maximum built from atomicCAS on the bits, as kernels without atomicMax(float*) do.
+__device__ float atomic_max_float(float* address, float v) {
+    int* bits = reinterpret_cast<int*>(address);
+    int old = *bits, assumed;
+    do {
+        assumed = old;
+        if (__int_as_float(assumed) >= v) break;
+        old = atomicCAS(bits, assumed, __float_as_int(v));
+    } while (old != assumed);
+    return __int_as_float(old);
+}
+
+__global__ void float_max_kf(const float* in, int n, float* result) {
+    for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
+        atomic_max_float(result, in[i]);
+}
+
+// The library's value types and generator on a 2-D grid: one value per pixel.
+__host__ __device__ double pixel_value(int x, int y, int w) {
+    int seed = x + w * y + 1;
+    const float r = zuvovev::dpr32_randf(&seed);
+    const zuvovev::cuvect3 v(x, y, r);
+    const zuvovev::cuvect3 c = zuvovev::cuvect3_cross(v, zuvovev::cuvect3(1.0, 2.0, 3.0));
+    const zuvovev::cmp::cucomp128 z = zuvovev::cmp::exp(zuvovev::cmp::cucomp128(r, 0.01 * x));
+    return zuvovev::cuvect3_dot(c, c) + z.real * z.imag;
+}
+
+__global__ void pixels_kf(double* out, int w, int h) {
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x < w && y < h) out[y * w + x] = pixel_value(x, y, w);
+}
+
+__global__ void big_shared_kf(int* out, int use_shared) {
+    ZUVOVEV_DYNAMIC_SHARED(int, s);
+    if (!use_shared) return;
+    s[threadIdx.x] = static_cast<int>(threadIdx.x);
+    __syncthreads();
+    out[threadIdx.x] = s[blockDim.x - 1 - threadIdx.x];
+}
+
 __global__ void divergent_kf(int* out) {
     if (threadIdx.x != 1) __syncthreads();
     out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
@@ -367,6 +426,54 @@ bool shared_neighbours(int blocks, int threads, std::vector<int>& out) {
     int* dout = device_buffer<int>(static_cast<std::size_t>(blocks) * threads);
     if (dout != nullptr) zuvovev::launch(neighbours_kf, blocks, threads, dout);
     return finish(dout, out, static_cast<std::size_t>(blocks) * threads);
+}
+
+bool histogram(const std::vector<int>& in, std::vector<unsigned>& hist, int blocks, int threads) {
+    const int* din = to_device(in);
+    unsigned* dh = device_buffer<unsigned>(bins);
+    if (din != nullptr && dh != nullptr) {
+        cudaMemset(dh, 0, bins * sizeof(unsigned));
+        zuvovev::launch(histogram_kf, blocks, threads, din, static_cast<int>(in.size()), dh);
+    }
+    return finish(dh, hist, bins, din);
+}
+
+bool float_max(const std::vector<float>& in, float& result) {
+    const float* din = to_device(in);
+    const std::vector<float> start{-1e30f};
+    float* dr = to_device(start);
+    if (din != nullptr && dr != nullptr)
+        zuvovev::launch(float_max_kf, 16, 128, din, static_cast<int>(in.size()), dr);
+    std::vector<float> r;
+    const bool ok = finish(dr, r, 1, din);
+    result = ok ? r[0] : 0.0f;
+    return ok;
+}
+
+double pixel_reference(int x, int y, int w) { return pixel_value(x, y, w); }
+
+bool pixels(int w, int h, std::vector<double>& out) {
+    double* dout = device_buffer<double>(static_cast<std::size_t>(w) * h);
+    if (dout != nullptr)
+        zuvovev::launch(pixels_kf, dim3((w + 15) / 16, (h + 7) / 8), dim3(16, 8), dout, w, h);
+    return finish(dout, out, static_cast<std::size_t>(w) * h);
+}
+
+int launch_shape_error(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by, unsigned bz,
+                       std::size_t shared_bytes, std::vector<int>* out) {
+    int* d = device_buffer<int>(1024);
+    if (d == nullptr) return -1;
+    zuvovev::launch(
+        big_shared_kf,
+        zuvovev::launch_config{dim3(gx, gy, gz), dim3(bx, by, bz), shared_bytes, nullptr}, d,
+        static_cast<int>(shared_bytes >= bx * sizeof(int) && by * bz == 1));
+    const int e = cudaGetLastError();
+    if (out != nullptr) {
+        out->assign(bx, 0);
+        cudaMemcpy(out->data(), d, bx * sizeof(int), cudaMemcpyDeviceToHost);
+    }
+    cudaFree(d);
+    return e;
 }
 
 namespace {

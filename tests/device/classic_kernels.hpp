@@ -38,6 +38,21 @@ bool index_codes(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by
 // a barrier) reads its neighbour's: out[t] = (t + 1) % threads, per block, across `blocks`.
 bool shared_neighbours(int blocks, int threads, std::vector<int>& out);
 
+// A 64-bin histogram of in[i] & 63 through per-block shared counters (shared-memory atomics)
+// added into the global one (global atomics).
+bool histogram(const std::vector<int>& in, std::vector<unsigned>& hist, int blocks, int threads);
+// The largest element, by a float maximum built from atomicCAS, from a start of -1e30.
+bool float_max(const std::vector<float>& in, float& result);
+// A w x h image of a value made with cuvect3, cucomp128 and dpr32_randf per pixel on a 2-D grid
+// of 16 x 8 blocks; pixel_reference computes one pixel with the same functions on the host.
+bool pixels(int w, int h, std::vector<double>& out);
+double pixel_reference(int x, int y, int w);
+// Launches a kernel that reverses threadIdx.x through dynamic shared memory (when the shape is
+// one-dimensional and shared_bytes holds it) with this shape and returns cudaGetLastError after
+// it; out (when given) receives blockDim.x results.
+int launch_shape_error(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by, unsigned bz,
+                       std::size_t shared_bytes, std::vector<int>* out);
+
 // Faults, each in a kernel of `blocks` blocks of `threads` threads; they return the error of the
 // launch as cudaGetLastError reports it afterwards (not clearing a sticky one).
 int launch_divergent_barrier(int blocks, int threads);  // thread 1 skips __syncthreads

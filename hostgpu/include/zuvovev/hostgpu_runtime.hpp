@@ -34,9 +34,12 @@
 /// thread runs follow one another, so a variable per CPU thread is one variable per running
 /// block, shared by its threads. Like a GPU's shared memory it is not initialised per block
 /// (it holds what the previous block on that CPU thread left, zero at first).
-/// `extern __shared__ T name[];` (dynamic shared memory) does not compile here: "conflicting
-/// specifiers" points at this line; write ZUVOVEV_DYNAMIC_SHARED(T, name); instead.
-#define __shared__ static thread_local
+/// `extern __shared__ T name[];` (dynamic shared memory) does not compile here (GCC: "conflicting
+/// specifiers in declaration"; Clang shows this line): write ZUVOVEV_DYNAMIC_SHARED(T, name);
+/// instead, which is the same declaration under nvcc.
+// clang-format off
+#define __shared__ static thread_local /* extern __shared__ T a[]: use ZUVOVEV_DYNAMIC_SHARED(T, a) */
+// clang-format on
 
 /// Result codes of the runtime calls, with the values of the CUDA runtime. Only these codes
 /// occur. A failing call also records its code as the calling thread's last error.

@@ -38,6 +38,22 @@ inline thread_block this_thread_block() { return thread_block(); }
 /// Waits for every thread of the group.
 inline void sync(const thread_block& g) { g.sync(); }
 
+/// @cond INTERNAL
+namespace detail {
+template <typename T>
+constexpr bool unsupported = false;
+}
+/// @endcond
+
+/// Grid-wide groups need a cooperative launch, which the host backend does not run: a kernel
+/// that asks for one fails to compile.
+template <typename T = void>
+void this_grid() {
+    static_assert(detail::unsupported<T>,
+                  "cooperative_groups::this_grid (grid-wide synchronisation, cooperative launch) "
+                  "is not supported by zuvovev's host backend");
+}
+
 /// A tile of N consecutive threads of a block (N a power of two up to 32), inside one warp.
 template <unsigned N>
 class thread_block_tile {
