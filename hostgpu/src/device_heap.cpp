@@ -1,11 +1,12 @@
-// The device heap: what malloc in device code draws on. Each simulated GPU's heap has the limit
-// cudaDeviceSetLimit(cudaLimitMallocHeapSize, ...) sets (8 MiB by default, as on a GPU), so an
-// allocation in a kernel fails there when a GPU's would. Blocks are host memory, recorded so that
-// a reset returns what its GPU's kernels left allocated.
+// The device heap: what the library's allocations in device code draw on. Each simulated GPU's
+// heap has the limit cudaDeviceSetLimit(cudaLimitMallocHeapSize, ...) sets (8 MiB by default, as
+// on a GPU), so an allocation in a kernel fails there when a GPU's would. Blocks are host memory,
+// recorded so that a reset returns what its GPU's kernels left allocated.
 #include "api.hpp"
 
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace zuvovev::hostgpu::detail;
 
@@ -26,6 +27,9 @@ struct heaps {
     std::mutex m;
     heap device[max_devices];
     std::unordered_map<void*, block> blocks;
+    // Blocks a reset released while device code may still hold them: a later free of one is a
+    // no-op rather than a double free.
+    std::unordered_set<void*> reset_released;
 };
 
 heaps& all_heaps() {
@@ -59,6 +63,7 @@ void* device_heap_alloc(std::size_t bytes) noexcept {
     if (d.used > d.limit || bytes > d.limit - d.used) return nullptr;
     void* p = std::malloc(bytes);
     if (p == nullptr) return nullptr;
+    h.reset_released.erase(p); // the address is live again
     try {
         h.blocks.emplace(p, block{bytes, device});
     } catch (...) {
@@ -75,7 +80,12 @@ void device_heap_free(void* p) noexcept {
     auto& h = all_heaps();
     std::lock_guard<std::mutex> lock(h.m);
     const auto it = h.blocks.find(p);
-    if (it == h.blocks.end()) return; // released by a reset of its GPU already
+    // Not a heap block: kernel code that called malloc itself got the C library's heap on this
+    // backend, and a GPU frees such a block through the same device heap, so free it there.
+    if (it == h.blocks.end()) {
+        if (h.reset_released.erase(p) == 0) std::free(p);
+        return;
+    }
     h.device[it->second.device].used -= it->second.size;
     h.blocks.erase(it);
     std::free(p);
@@ -91,6 +101,10 @@ void reset_device_heap(int device) {
             continue;
         }
         std::free(it->first);
+        try {
+            h.reset_released.insert(it->first);
+        } catch (...) { // losing the record only risks a double free by device code later
+        }
         it = h.blocks.erase(it);
     }
     h.device[device] = heap{};
