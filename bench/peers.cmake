@@ -23,6 +23,15 @@ find_package(OpenMP COMPONENTS CXX)
 add_executable(bench_launch ${_zv_bench_dir}/bench_launch.cpp)
 target_link_libraries(bench_launch PRIVATE zuvovev zuvovev_flags benchmark::benchmark_main)
 
+# Ordinary CUDA kernels (shared memory, barriers) against the OpenMP loops for the same work.
+if(OpenMP_CXX_FOUND)
+  add_executable(bench_kernels ${_zv_bench_dir}/bench_kernels.cpp)
+  target_link_libraries(bench_kernels PRIVATE zuvovev zuvovev_flags OpenMP::OpenMP_CXX
+                                              benchmark::benchmark_main)
+else()
+  message(STATUS "zuvovev bench: bench_kernels skipped (no OpenMP for its peers)")
+endif()
+
 # ---- buffer operations against Thrust and cuRAND -----------------------------------------------
 
 # Two compilations of one source (see its head): the peers' calls, and ours with the benchmarks.

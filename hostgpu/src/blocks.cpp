@@ -132,7 +132,13 @@ class fiber_pool {
         auto f = std::make_unique<fiber>();
         boost::context::protected_fixedsize_stack alloc(fiber_stack_bytes);
         f->stack = alloc.allocate(); // throws std::bad_alloc when the host has no memory left
-        f->self = bctx::make_fcontext(f->stack.sp, f->stack.size, &fiber_main);
+        // Stack tops all sit at the same offset in their pages; started there, the fibers' live
+        // frames would compete for the same cache sets at every switch. Each starts lower by a
+        // different multiple of 64 bytes within a page instead.
+        static thread_local unsigned made = 0;
+        const std::size_t colour = (made++ * 17 % 64) * 64;
+        f->self = bctx::make_fcontext(static_cast<char*>(f->stack.sp) - colour,
+                                      f->stack.size - colour, &fiber_main);
         return f.release();
     }
     static void destroy(fiber* f) {
