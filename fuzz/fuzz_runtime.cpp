@@ -1,8 +1,11 @@
 // The stand-in runtime's API driven with random pointers (null, allocation bases, interior and
 // past-the-end addresses, freed allocations, host memory, wild addresses), sizes, copy kinds,
-// GPUs and launch shapes, against a model of which calls must succeed, which error each failure
-// records, what every byte of device and host memory holds, and what is allocated where.
+// GPUs and launch shapes, and buffer operations on ranges inside an allocation or overrunning it,
+// against a model of which calls must succeed, which error each failure records, what each
+// buffer operation prints, what every byte of device and host memory holds (fresh memory in
+// checking mode included), and what is allocated where.
 #include "zuvovev/hostgpu.hpp"
+#include "zuvovev/vorcuarray_dops.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/reliability_kernels.hpp"
@@ -86,6 +90,24 @@ struct model {
     }
 };
 
+// What fresh device memory holds in the stand-in's checking mode, from the allocation's base.
+const unsigned char fresh_pattern[8] = {0xA5, 0xA5, 0xA5, 0x7F, 0xA5, 0xA5, 0xF5, 0x7F};
+
+char printed[4096];
+FILE* capture = nullptr;
+
+std::string message(const char* op, cudaError_t e) {
+    return std::string("vorcu::") + op + " error: " + cudaGetErrorString(e) + "\n";
+}
+
+// Runs f with stdout captured; what it printed.
+template <typename F>
+std::string printed_by(F&& f) {
+    std::fseek(capture, 0, SEEK_SET);
+    f();
+    return std::string(printed, static_cast<std::size_t>(std::ftell(capture)));
+}
+
 std::uintptr_t pick_pointer(FuzzedDataProvider& in, model& m) {
     const int kind = in.ConsumeIntegralInRange<int>(0, 7);
     auto any_live = [&]() -> allocation* {
@@ -147,6 +169,11 @@ void check_contents(model& m) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zh::set_thread_count(1);
+    // Every reset restores the checking mode of the environment: on, so fresh memory is known.
+    setenv("ZUVOVEV_HOST_CHECK", "1", 1);
+    capture = fmemopen(printed, sizeof printed, "w");
+    setvbuf(capture, nullptr, _IONBF, 0);
+    stdout = capture;
     return 0;
 }
 
@@ -159,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host[i] = m.host_bytes[i] = static_cast<unsigned char>(i * 7);
 
     for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange<int>(0, 13)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 14)) {
         case 0: { // cudaMalloc
             const std::size_t n = pick_size(in);
             const bool null_out = in.ConsumeIntegralInRange<int>(0, 15) == 0;
@@ -193,8 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "allocation overlaps a live one");
             for (const allocation& a : m.live)
                 check(b + n <= a.base || a.base + a.size <= b, "allocation overlaps a live one");
-            m.live.push_back(allocation{b, n, m.current, std::vector<unsigned char>(n, 0),
-                                        std::vector<unsigned char>(n, 0)});
+            // Checking mode (see LLVMFuzzerInitialize): fresh memory holds the NaN pattern.
+            allocation fresh{b, n, m.current, std::vector<unsigned char>(n, 0),
+                             std::vector<unsigned char>(n, 1)};
+            for (std::size_t i = 0; i < n; ++i)
+                fresh.bytes[i] = fresh_pattern[i % 8];
+            m.live.push_back(std::move(fresh));
             break;
         }
         case 1: { // cudaFree
@@ -366,6 +397,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const char* name = cudaGetErrorName(code);
             check(s != nullptr && *s != '\0' && name != nullptr && *name != '\0', "error text");
             check(cudaDeviceSynchronize() == cudaSuccess, "cudaDeviceSynchronize");
+            break;
+        }
+        case 14: { // a buffer operation on any range: inside one allocation, or overrunning it
+            if (m.current >= m.gpus) break; // the launch itself would fail: another model
+            // Element-aligned, as an int buffer is.
+            const std::uintptr_t p = pick_pointer(in, m) & ~std::uintptr_t{3};
+            const int count = in.ConsumeIntegralInRange<int>(-1, 200);
+            const int value = in.ConsumeIntegral<int>();
+            // The sum allocates scratch, which an armed failure or a limit could refuse (the
+            // fault sweep covers that); here it runs only where its scratch is certain.
+            const bool sum = in.ConsumeBool() && m.fail_after < 0 && m.limit == 0;
+            const std::size_t bytes = count > 0 ? std::size_t(count) * sizeof(int) : 0;
+            allocation* a = p != 0 && count > 0 ? m.find(p, bytes) : nullptr;
+            const bool inside = a != nullptr && a->device == m.current;
+            int* d = reinterpret_cast<int*>(p);
+            int got = -1;
+            const std::string out = printed_by([&] {
+                if (sum)
+                    got = zuvovev::dbuff_sum(d, count);
+                else
+                    zuvovev::dbuff_setall(d, count, value, 2, 64);
+            });
+            const char* op = sum ? "dbuff_sum" : "dbuff_setall";
+            std::string want_out;
+            if (p == 0 || count <= 0) {
+                // Nothing to do: no runtime call, no message, the pending error stays.
+            } else if (!inside) {
+                // Refused before any launch: nothing touched, the pending error stays.
+                want_out = message(op, cudaErrorIllegalAddress);
+            } else {
+                // Done; an error the caller left pending is reported and cleared.
+                if (m.last != cudaSuccess) want_out = message(op, m.last);
+                m.last = cudaSuccess;
+                unsigned char* b = &a->bytes[p - a->base];
+                if (sum) {
+                    unsigned total = 0; // the device's adder wraps
+                    for (int i = 0; i < count; ++i) {
+                        int v;
+                        std::memcpy(&v, b + i * sizeof(int), sizeof v);
+                        total += static_cast<unsigned>(v);
+                    }
+                    check(got == static_cast<int>(total), "dbuff_sum differs");
+                } else {
+                    for (int i = 0; i < count; ++i)
+                        std::memcpy(b + i * sizeof(int), &value, sizeof value);
+                }
+            }
+            if (sum && !inside) check(got == 0, "dbuff_sum of a refused range is not 0");
+            check(out == want_out, "buffer operation message differs");
             break;
         }
         case 13: // defaults back; allocations stay
