@@ -506,15 +506,19 @@ class pool {
 
     // A child of fork() has only the forking thread: the workers are gone. Forking waits for a
     // running job so that the child's pool is whole, then the child starts its own workers on its
-    // first launch. (A fork from inside a kernel does not wait: that would wait for itself.)
+    // first launch. (A fork from inside a kernel does not wait: that would wait for itself.) The
+    // memory registry is held across the fork too, so that no other host thread's half-done
+    // allocation leaves its lock taken in the child.
     static void before_fork() {
         if (running_kernel) return;
         get().busy_.lock();
+        registry::get().m.lock();
         fork_locked_ = true;
     }
     static void after_fork_parent() {
         if (!fork_locked_) return;
         fork_locked_ = false;
+        registry::get().m.unlock();
         get().busy_.unlock();
     }
     static void after_fork_child() {
@@ -534,6 +538,7 @@ class pool {
 #endif
         if (!fork_locked_) return;
         fork_locked_ = false;
+        registry::get().m.unlock();
         p.busy_.unlock();
     }
 

@@ -313,7 +313,7 @@ int in_child(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        alarm(60);
+        alarm(20);
         int code = 100;
         try {
             code = body();
@@ -344,6 +344,37 @@ TEST_F(Pool, ChildOfForkLaunches) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(launch_and_count_wrong(64, 128), 0) << "the parent's pool is untouched";
     EXPECT_EQ(hg::thread_count(), 4);
+}
+
+// Forks while other host threads allocate, free and launch: a child never inherits a lock that
+// a thread it does not have was holding.
+TEST_F(Pool, ChildOfForkWhileOtherThreadsUseTheRuntime) {
+    hg::set_thread_count(3);
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 2; ++t)
+        busy.emplace_back([&] {
+            while (!stop.load()) {
+                void* p = nullptr;
+                if (cudaMalloc(&p, 4096) != cudaSuccess) ++failures;
+                cudaFree(p);
+                if (launch_and_count_wrong(8, 64) != 0) ++failures;
+            }
+        });
+    int bad_children = 0;
+    for (int round = 0; round < 40; ++round)
+        bad_children += in_child([] {
+                            void* p = nullptr;
+                            if (cudaMalloc(&p, 256) != cudaSuccess) return 1;
+                            if (cudaFree(p) != cudaSuccess) return 2;
+                            return launch_and_count_wrong(16, 50) == 0 ? 0 : 3;
+                        }) != 0;
+    stop = true;
+    for (auto& t : busy)
+        t.join();
+    EXPECT_EQ(bad_children, 0);
+    EXPECT_EQ(failures.load(), 0);
 }
 
 #if !defined(POOL_TEST_TSAN)
