@@ -143,6 +143,8 @@ void set_openmp_threads(int t) { omp_set_num_threads(t); }
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -186,7 +188,10 @@ float* read_buffer() {
     return d;
 }
 
+// The CPUs this process may run on (taskset, a container's cpuset), not the machine's.
 int all_threads() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? static_cast<int>(hw) : 1;
 }
@@ -363,7 +368,7 @@ void BM_curand(benchmark::State& state) {
 
 // ---- registration -------------------------------------------------------------------------
 
-// 1, 2 and all hardware threads, or the comma-separated counts in ZUVOVEV_BENCH_THREADS (on a
+// 1, 2 and all CPUs of the affinity mask, or the comma-separated counts in ZUVOVEV_BENCH_THREADS (on a
 // shared machine, all but one core shows what a busy neighbour costs a static split).
 std::vector<int> thread_counts() {
     std::vector<int> t;
