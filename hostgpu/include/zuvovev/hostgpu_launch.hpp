@@ -227,11 +227,39 @@ cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shar
 }
 
 // Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel,
-// and the most bytes of lane state it keeps (on its stack, in L1/L2). A CPU thread that owns a
-// grid's whole row (one CPU thread, or a grid of a few thousand threads on two) then reads or
-// writes each stride step as one stream that continues where the last one ended.
+// and the most bytes of lane state it keeps (in L2). A CPU thread that owns a grid's whole row
+// (one CPU thread, or a grid of a few thousand threads on two: min/max's 12,800 lanes of 8 bytes)
+// then reads or writes each stride step as one stream that continues where the last one ended.
 constexpr unsigned lockstep_max_lanes = 16384;
-constexpr unsigned lockstep_state_bytes = 64 * 1024;
+constexpr unsigned lockstep_state_bytes = 128 * 1024;
+
+// The lane states live in thread-local storage rather than on the stack, which may be small in a
+// caller's thread; a lockstep launch nested in another on the same CPU thread (a body that
+// launches) gets a small stack array instead of the one that is in use.
+class lane_storage {
+  public:
+    lane_storage() : owner_(!in_use()) {
+        if (owner_) in_use() = true;
+    }
+    ~lane_storage() {
+        if (owner_) in_use() = false;
+    }
+    lane_storage(const lane_storage&) = delete;
+    lane_storage& operator=(const lane_storage&) = delete;
+    // Room for lockstep_state_bytes, or null when nested.
+    void* get() const { return owner_ ? bytes() : nullptr; }
+
+  private:
+    static bool& in_use() {
+        static thread_local bool b = false;
+        return b;
+    }
+    static unsigned char* bytes() {
+        alignas(64) static thread_local unsigned char b[lockstep_state_bytes];
+        return b;
+    }
+    bool owner_;
+};
 
 // Lane runs as wide as an even share of the grid per CPU thread (at most lockstep_max_lanes):
 // each stride step then reads or writes one long contiguous run, which the hardware prefetchers
@@ -342,10 +370,19 @@ void run_lockstep(const void* context, unsigned long long first, unsigned long l
         if (n > 0) run_best_isa([&] { body.host_elements(share(first), share(last), stride); });
     } else {
         using state = typename Body::state;
+        // Raw storage holds states that need no construction (every library body's); others,
+        // and a nested launch, run in narrower runs on the stack.
+        constexpr bool raw = std::is_trivially_default_constructible_v<state> &&
+                             std::is_trivially_copyable_v<state> && alignof(state) <= 64;
         constexpr unsigned long long by_bytes = lockstep_state_bytes / sizeof(state);
-        constexpr unsigned long long cap =
+        constexpr unsigned long long full =
             by_bytes < lockstep_max_lanes ? (by_bytes > 0 ? by_bytes : 1) : lockstep_max_lanes;
-        state lanes[cap];
+        constexpr unsigned long long narrow = 64;
+        const lane_storage storage;
+        state small[narrow];
+        state* const lanes =
+            raw && storage.get() != nullptr ? static_cast<state*>(storage.get()) : small;
+        const unsigned long long cap = lanes == small ? narrow : full;
         // Runs of equal width, so that none is a thin remainder.
         const unsigned long long count = last - first, runs = (count + cap - 1) / cap;
         run_best_isa([&] {
