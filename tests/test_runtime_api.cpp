@@ -508,6 +508,73 @@ TEST_F(RuntimeApi, PeerAccessLetsKernelsUseAnotherGpusMemory) {
     cudaFree(on1);
 }
 
+__global__ void uses_shared(int* out) { out[0] = 1; }
+
+TEST_F(RuntimeApi, FunctionAttributesRaiseTheDynamicSharedLimit) {
+    int* out = nullptr;
+    ASSERT_EQ(cudaMalloc(&out, sizeof(int)), cudaSuccess);
+    const zuvovev::launch_config big{dim3(1), dim3(32), 60 * 1024, nullptr};
+    cudaFuncAttributes a{};
+    ASSERT_EQ(cudaFuncGetAttributes(&a, uses_shared), cudaSuccess);
+    EXPECT_EQ(a.maxDynamicSharedSizeBytes, 48 * 1024);
+    EXPECT_EQ(a.maxThreadsPerBlock, 1024);
+    EXPECT_EQ(a.preferredShmemCarveout, -1);
+    zuvovev::launch(uses_shared, big, out);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue); // past 48 KiB without the attribute
+    ASSERT_EQ(
+        cudaFuncSetAttribute(uses_shared, cudaFuncAttributeMaxDynamicSharedMemorySize, 64 * 1024),
+        cudaSuccess);
+    ASSERT_EQ(cudaFuncSetAttribute(uses_shared, cudaFuncAttributePreferredSharedMemoryCarveout, 50),
+              cudaSuccess);
+    ASSERT_EQ(cudaFuncGetAttributes(&a, uses_shared), cudaSuccess);
+    EXPECT_EQ(a.maxDynamicSharedSizeBytes, 64 * 1024);
+    EXPECT_EQ(a.preferredShmemCarveout, 50);
+    zuvovev::launch(uses_shared, big, out);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    int got = 0;
+    cudaMemcpy(&got, out, sizeof got, cudaMemcpyDeviceToHost);
+    EXPECT_EQ(got, 1);
+    // Past the 64 KiB a GPU of this kind can give, and bad values.
+    EXPECT_EQ(cudaFuncSetAttribute(uses_shared, cudaFuncAttributeMaxDynamicSharedMemorySize,
+                                   64 * 1024 + 1),
+              cudaErrorInvalidValue);
+    EXPECT_EQ(
+        cudaFuncSetAttribute(uses_shared, cudaFuncAttributePreferredSharedMemoryCarveout, 101),
+        cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFuncSetAttribute(static_cast<const void*>(nullptr),
+                                   cudaFuncAttributeMaxDynamicSharedMemorySize, 0),
+              cudaErrorInvalidDeviceFunction);
+    EXPECT_EQ(cudaFuncSetCacheConfig(uses_shared, cudaFuncCachePreferShared), cudaSuccess);
+    EXPECT_EQ(cudaFuncGetAttributes(nullptr, uses_shared), cudaErrorInvalidValue);
+    // Lowered again, the launch is refused again.
+    ASSERT_EQ(
+        cudaFuncSetAttribute(uses_shared, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 * 1024),
+        cudaSuccess);
+    zuvovev::launch(uses_shared, big, out);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+    cudaFree(out);
+}
+
+TEST_F(RuntimeApi, GraphsAreRefusedAtRunTime) {
+    cudaStream_t s = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+    cudaStreamCaptureStatus status = cudaStreamCaptureStatusActive;
+    ASSERT_EQ(cudaStreamIsCapturing(s, &status), cudaSuccess);
+    EXPECT_EQ(status, cudaStreamCaptureStatusNone);
+    cudaGraph_t graph = reinterpret_cast<cudaGraph_t>(1);
+    cudaGraphExec_t exec = reinterpret_cast<cudaGraphExec_t>(1);
+    EXPECT_EQ(cudaStreamBeginCapture(s, cudaStreamCaptureModeGlobal), cudaErrorNotSupported);
+    EXPECT_EQ(cudaStreamEndCapture(s, &graph), cudaErrorNotSupported);
+    EXPECT_EQ(graph, nullptr);
+    EXPECT_EQ(cudaGraphCreate(&graph, 0), cudaErrorNotSupported);
+    EXPECT_EQ(cudaGraphInstantiate(&exec, graph), cudaErrorNotSupported);
+    EXPECT_EQ(exec, nullptr);
+    EXPECT_EQ(cudaGraphLaunch(exec, s), cudaErrorNotSupported);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorNotSupported);
+    EXPECT_STREQ(cudaGetErrorName(cudaErrorNotSupported), "cudaErrorNotSupported");
+    cudaStreamDestroy(s);
+}
+
 // Every call on a GPU returns its sticky fault first and does nothing else, until the reset.
 TEST_F(RuntimeApi, EveryCallReportsAStickyFault) {
     cudaStream_t s = nullptr;
@@ -527,6 +594,9 @@ TEST_F(RuntimeApi, EveryCallReportsAStickyFault) {
     cudaDeviceProp prop{};
     cudaPointerAttributes attr{};
     int min_grid = 0, block = 0;
+    cudaFuncAttributes func{};
+    cudaStreamCaptureStatus capture{};
+    cudaGraph_t graph = nullptr;
     const std::vector<std::pair<const char*, cudaError_t>> calls = {
         {"cudaStreamCreate", cudaStreamCreate(&s)},
         {"cudaStreamSynchronize", cudaStreamSynchronize(s)},
@@ -561,6 +631,11 @@ TEST_F(RuntimeApi, EveryCallReportsAStickyFault) {
          cudaOccupancyMaxPotentialBlockSize(&min_grid, &block, big_blocks)},
         {"cudaDeviceCanAccessPeer", cudaDeviceCanAccessPeer(&iv, 0, 0)},
         {"cudaDeviceEnablePeerAccess", cudaDeviceEnablePeerAccess(0, 0)},
+        {"cudaFuncSetAttribute",
+         cudaFuncSetAttribute(uses_shared, cudaFuncAttributeMaxDynamicSharedMemorySize, 0)},
+        {"cudaFuncGetAttributes", cudaFuncGetAttributes(&func, uses_shared)},
+        {"cudaStreamIsCapturing", cudaStreamIsCapturing(s, &capture)},
+        {"cudaGraphCreate", cudaGraphCreate(&graph, 0)},
         {"cudaStreamDestroy", cudaStreamDestroy(s)},
         {"cudaEventDestroy", cudaEventDestroy(e)},
     };

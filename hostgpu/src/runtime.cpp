@@ -116,6 +116,8 @@ const char* cudaGetErrorString(cudaError_t error) {
         return "peer access has not been enabled";
     case cudaErrorNotSupported:
         return "operation not supported (by the host stand-in of the CUDA runtime)";
+    case cudaErrorInvalidDeviceFunction:
+        return "invalid device function (no kernel given)";
     }
     return "unrecognized error code";
 }
@@ -160,6 +162,8 @@ const char* cudaGetErrorName(cudaError_t error) {
         return "cudaErrorPeerAccessNotEnabled";
     case cudaErrorNotSupported:
         return "cudaErrorNotSupported";
+    case cudaErrorInvalidDeviceFunction:
+        return "cudaErrorInvalidDeviceFunction";
     }
     return "cudaErrorUnknown";
 }

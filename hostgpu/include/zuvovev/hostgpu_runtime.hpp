@@ -66,6 +66,7 @@ enum cudaError_t {
     cudaErrorUnsupportedLimit = 215,      ///< a cudaLimit the stand-in does not model
     cudaErrorInvalidResourceHandle = 400, ///< a stream or event that is not (or no longer) live,
                                           ///< or an event without a timing record
+    cudaErrorInvalidDeviceFunction = 98, ///< a null kernel given to a cudaFunc* call
     cudaErrorPeerAccessAlreadyEnabled = 704, ///< peer access enabled twice
     cudaErrorPeerAccessNotEnabled = 705,     ///< peer access disabled while not enabled
     cudaErrorNotSupported = 801,          ///< a runtime feature the stand-in refuses (textures,
@@ -170,6 +171,8 @@ cudaError_t cudaGetDeviceCount(int* count);
 #include "zuvovev/hostgpu_device_functions.hpp"
 // Streams, events, symbol, 2-D and async copies, pinned and managed memory, properties, limits.
 #include "zuvovev/hostgpu_runtime_api.hpp"
+// What the stand-in refuses: textures, surfaces, graphs, dynamic parallelism, inline PTX.
+#include "zuvovev/hostgpu_unsupported.hpp"
 
 /// @cond INTERNAL
 #define ZUVOVEV_HOSTGPU_RUNTIME_INSIDE 1

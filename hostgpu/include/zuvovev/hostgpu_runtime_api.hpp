@@ -452,3 +452,58 @@ inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks,
     return zuvovev::hostgpu::detail::occupancy(nullptr, nullptr, numBlocks, blockSize,
                                                dynamicSMemSize, 0);
 }
+
+/// Kernel attributes cudaFuncSetAttribute sets.
+enum cudaFuncAttribute {
+    cudaFuncAttributeMaxDynamicSharedMemorySize = 8, ///< dynamic shared memory a launch may ask
+                                                     ///< for: 48 KiB unless raised, at most 64 KiB
+    cudaFuncAttributePreferredSharedMemoryCarveout = 9, ///< a hint, -1 or 0..100 percent; kept
+};
+
+/// Cache preferences (cudaFuncSetCacheConfig): hints, accepted and ignored.
+enum cudaFuncCache {
+    cudaFuncCachePreferNone = 0,   ///< no preference
+    cudaFuncCachePreferShared = 1, ///< more shared memory
+    cudaFuncCachePreferL1 = 2,     ///< more L1 cache
+    cudaFuncCachePreferEqual = 3,  ///< equal shares
+};
+
+/// What the runtime knows about a kernel. The host compiler reports no registers, local or
+/// static shared memory per kernel, so those are 0.
+struct cudaFuncAttributes {
+    std::size_t sharedSizeBytes;   ///< static shared memory: 0 (not known here)
+    std::size_t constSizeBytes;    ///< constant memory: 0 (not known here)
+    std::size_t localSizeBytes;    ///< local memory per thread: 0 (not known here)
+    int maxThreadsPerBlock;        ///< 1024
+    int numRegs;                   ///< 0 (not known here)
+    int ptxVersion;                ///< 75, the simulated compute capability
+    int binaryVersion;             ///< 75
+    int cacheModeCA;               ///< 0
+    int maxDynamicSharedSizeBytes; ///< the launch limit cudaFuncSetAttribute set (48 KiB default)
+    int preferredShmemCarveout;    ///< the carveout hint set (-1 default)
+};
+
+/// Sets a kernel attribute. cudaFuncAttributeMaxDynamicSharedMemorySize raises (or lowers) the
+/// dynamic shared memory launches of `func` may ask for, up to 64 KiB; a value outside
+/// [0, 64 KiB], or a carveout outside -1..100, fails with cudaErrorInvalidValue, a null func
+/// with cudaErrorInvalidDeviceFunction.
+cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int value);
+/// The attributes of kernel `func` (see cudaFuncAttributes).
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func);
+/// Accepts a cache preference for `func` (a hint with no effect here).
+cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache cacheConfig);
+/// The kernel-pointer forms of the calls above, as CUDA's C++ API has them.
+/// @{
+template <typename... P>
+inline cudaError_t cudaFuncSetAttribute(void (*func)(P...), cudaFuncAttribute attr, int value) {
+    return cudaFuncSetAttribute(reinterpret_cast<const void*>(func), attr, value);
+}
+template <typename... P>
+inline cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, void (*func)(P...)) {
+    return cudaFuncGetAttributes(attr, reinterpret_cast<const void*>(func));
+}
+template <typename... P>
+inline cudaError_t cudaFuncSetCacheConfig(void (*func)(P...), cudaFuncCache cacheConfig) {
+    return cudaFuncSetCacheConfig(reinterpret_cast<const void*>(func), cacheConfig);
+}
+/// @}

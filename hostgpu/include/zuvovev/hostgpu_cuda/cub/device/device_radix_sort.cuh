@@ -1,0 +1,2 @@
+// <cub/device/device_radix_sort.cuh> in a host-backend build: see <cub/cub.cuh>.
+#error "CUB (cub/device/device_radix_sort.cuh) is not supported by zuvovev's host backend (the CPU stand-in of the CUDA runtime); build with ZUVOVEV_BACKEND=cuda"
