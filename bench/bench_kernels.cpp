@@ -179,20 +179,22 @@ void BM_omp_reduce_16M(benchmark::State& state) {
 }
 
 // One block of 1024 threads meeting at `rounds` barriers on one CPU thread; the counter is the
-// time per GPU thread per barrier.
-void BM_syncthreads_1024(benchmark::State& state) {
+// time per GPU thread per barrier. Smaller blocks (the argument) show what the fibers' working set
+// costs.
+void BM_syncthreads(benchmark::State& state) {
     use_threads(1);
     constexpr int rounds = 200;
+    const int threads = static_cast<int>(state.range(0));
     int* d = nullptr;
     cudaMalloc(&d, sizeof(int));
     for (auto _ : state) {
-        zuvovev::launch(barriers_kf, 1, 1024, rounds, d);
+        zuvovev::launch(barriers_kf, 1, threads, rounds, d);
         benchmark::DoNotOptimize(cudaDeviceSynchronize());
     }
     if (cudaGetLastError() != cudaSuccess) state.SkipWithError("launch failed");
     cudaFree(d);
     state.counters["ns_per_thread_barrier"] =
-        benchmark::Counter(1024.0 * rounds * static_cast<double>(state.iterations()),
+        benchmark::Counter(1.0 * threads * rounds * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -240,7 +242,13 @@ BENCHMARK(BM_tiled_matmul_512)->Apply(threads_arg);
 BENCHMARK(BM_omp_blocked_matmul_512)->Apply(threads_arg);
 BENCHMARK(BM_shared_reduce_16M)->Apply(threads_arg);
 BENCHMARK(BM_omp_reduce_16M)->Apply(threads_arg);
-BENCHMARK(BM_syncthreads_1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_syncthreads)
+    ->ArgName("block")
+    ->Arg(1024)
+    ->Arg(256)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_saxpy_4M)->Apply(threads_arg);
 
 } // namespace
