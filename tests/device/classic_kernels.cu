@@ -216,7 +216,9 @@ __global__ void histogram_kf(const int* in, int n, unsigned* hist) {
 // The float maximum built from atomicCAS on the bits, as kernels without atomicMax(float*) do.
 __device__ float atomic_max_float(float* address, float v) {
     int* bits = reinterpret_cast<int*>(address);
-    int old = *bits, assumed;
+    // Read through an atomic (a compare with 0 that swaps 0 for 0): a plain read would race with
+    // the other threads' swaps.
+    int old = atomicCAS(bits, 0, 0), assumed;
     do {
         assumed = old;
         if (__int_as_float(assumed) >= v) break;
