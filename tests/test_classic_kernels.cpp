@@ -166,6 +166,23 @@ TEST_F(ClassicKernels, SharedMemoryIsOnePerBlock) {
     });
 }
 
+TEST_F(ClassicKernels, SharedMemoryOutsideTheKernelIsOnePerBlock) {
+    each_thread_count([] {
+        std::vector<int> out;
+        ASSERT_TRUE(zt::file_scope_shared(50, 96, out));
+        for (int b = 0; b < 50; ++b)
+            for (int t = 0; t < 96; ++t)
+                ASSERT_EQ(out[b * 96 + t], b * 96) << b << "," << t;
+    });
+}
+
+TEST_F(ClassicKernels, DynamicSharedMemoryLimitRaisedByAttribute) {
+    EXPECT_EQ(zt::launch_raised_shared(64 * 1024, 64 * 1024), cudaSuccess);
+    EXPECT_EQ(zt::launch_raised_shared(64 * 1024, 64 * 1024 + 4), cudaErrorInvalidValue);
+    EXPECT_EQ(zt::launch_shape_error(1, 1, 1, 64, 1, 1, 64 * 1024, nullptr), cudaErrorInvalidValue)
+        << "the limit went back to 48 KiB";
+}
+
 TEST_F(ClassicKernels, BarrierPredicatesCountEveryThread) {
     for (const int threads : {1, 5, 64, 1024}) {
         for (const int kind : {0, 1, 2}) { // none, some, all true

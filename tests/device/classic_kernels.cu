@@ -191,6 +191,17 @@ __global__ void index_kf(unsigned* out) {
         o[j] = v[j];
 }
 
+// Shared memory declared outside the kernel, as some kernels do.
+__shared__ int block_total;
+
+__global__ void file_scope_shared_kf(int* out) {
+    if (threadIdx.x == 0) block_total = 0;
+    __syncthreads();
+    atomicAdd(&block_total, static_cast<int>(blockIdx.x));
+    __syncthreads();
+    out[blockIdx.x * blockDim.x + threadIdx.x] = block_total;
+}
+
 __global__ void neighbours_kf(int* out) {
     __shared__ int ids[1024];
     const unsigned t = threadIdx.x;
@@ -424,6 +435,12 @@ bool index_codes(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by
     return finish(dout, out, n);
 }
 
+bool file_scope_shared(int blocks, int threads, std::vector<int>& out) {
+    int* dout = device_buffer<int>(static_cast<std::size_t>(blocks) * threads);
+    if (dout != nullptr) zuvovev::launch(file_scope_shared_kf, blocks, threads, dout);
+    return finish(dout, out, static_cast<std::size_t>(blocks) * threads);
+}
+
 bool shared_neighbours(int blocks, int threads, std::vector<int>& out) {
     int* dout = device_buffer<int>(static_cast<std::size_t>(blocks) * threads);
     if (dout != nullptr) zuvovev::launch(neighbours_kf, blocks, threads, dout);
@@ -475,6 +492,15 @@ int launch_shape_error(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsig
         cudaMemcpy(out->data(), d, bx * sizeof(int), cudaMemcpyDeviceToHost);
     }
     cudaFree(d);
+    return e;
+}
+
+int launch_raised_shared(std::size_t raise_to, std::size_t shared_bytes) {
+    const int set = cudaFuncSetAttribute(big_shared_kf, cudaFuncAttributeMaxDynamicSharedMemorySize,
+                                         static_cast<int>(raise_to));
+    if (set != cudaSuccess) return set;
+    const int e = launch_shape_error(1, 1, 1, 64, 1, 1, shared_bytes, nullptr);
+    cudaFuncSetAttribute(big_shared_kf, cudaFuncAttributeMaxDynamicSharedMemorySize, 48 * 1024);
     return e;
 }
 

@@ -3,6 +3,7 @@
 // returns false when a runtime call failed; the launch's error is then the last error.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace zuvovev_tests {
@@ -52,6 +53,13 @@ double pixel_reference(int x, int y, int w);
 // it; out (when given) receives blockDim.x results.
 int launch_shape_error(unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by, unsigned bz,
                        std::size_t shared_bytes, std::vector<int>* out);
+// Raises the kernel's dynamic shared memory limit to raise_to with cudaFuncSetAttribute (its
+// error, if any, is returned), launches it with shared_bytes, returns the launch's error, and
+// puts the limit back to 48 KiB.
+int launch_raised_shared(std::size_t raise_to, std::size_t shared_bytes);
+// Every thread of each block reads a file-scope __shared__ total after all of the block's threads
+// added their blockIdx.x to it: out[b * threads + t] = b * threads.
+bool file_scope_shared(int blocks, int threads, std::vector<int>& out);
 
 // Faults, each in a kernel of `blocks` blocks of `threads` threads; they return the error of the
 // launch as cudaGetLastError reports it afterwards (not clearing a sticky one).
