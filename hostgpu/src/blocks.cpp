@@ -451,20 +451,6 @@ void stuck(block_state& b) {
     b.stopped = true;
 }
 
-// The fibers' stacks lie far apart, where no hardware prefetcher follows: while thread t runs,
-// the next one's saved context and top frames (just above its saved stack pointer) and the slot
-// after it are fetched, so that the switch to it does not wait for memory.
-inline void prefetch_next(const block_state& b, unsigned t) {
-    if (t >= b.n) return;
-    const gpu_thread& g = b.threads[t];
-    if (g.f != nullptr) {
-        const char* sp = static_cast<const char*>(g.f->self);
-        for (int line = 0; line < 6; ++line)
-            __builtin_prefetch(sp + 64 * line);
-    }
-    if (t + 1 < b.n) __builtin_prefetch(&b.threads[t + 1]);
-}
-
 // On the CPU thread's own stack: runs the block's fibers until `me` (the main thread, waiting)
 // may go on, or, with me null, until every thread has exited.
 void schedule(block_state& b, gpu_thread* me) {
@@ -478,7 +464,6 @@ void schedule(block_state& b, gpu_thread* me) {
         bool progress = false;
         for (unsigned t = b.main + 1; t < b.n && !b.aborting; ++t) {
             if (!ready(b, b.threads[t])) continue;
-            prefetch_next(b, t + 1);
             switch_to(b, t);
             progress = true;
         }
