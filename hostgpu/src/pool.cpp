@@ -183,6 +183,9 @@ constexpr std::uint32_t closed = 0;
 struct alignas(line) share {
     std::atomic<unsigned long long> next{0};
     std::atomic<unsigned long long> begin{0}, end{0};
+    // Granules of this share done, by whoever ran them: one counter per share, so that finishing
+    // threads do not queue on one cache line.
+    std::atomic<unsigned long long> done{0};
 };
 
 // The job on offer. Its fields are atomics because a worker that is late may read them while the
@@ -198,12 +201,11 @@ struct job {
     std::atomic<unsigned> threads{0};
     std::atomic<std::uint32_t> rest_woken{closed};
 
-    // Granules done. The thread that completes the job bumps `finished` and wakes the launching
-    // thread if that went to sleep on it (`caller_sleeps` holds the job's generation then). The
-    // sleeper's condition is `done` itself: a thread that completed an earlier job may bump
-    // `finished` arbitrarily late, which must wake nobody wrongly and hide no wake-up.
-    alignas(line) std::atomic<unsigned long long> done{0};
-    word finished{0};
+    // A thread that completes a share while the launching thread sleeps (`caller_sleeps` holds the
+    // job's generation then) bumps `finished` and wakes it. The sleeper's condition is the shares'
+    // counts themselves: a thread of an earlier job may bump `finished` arbitrarily late, which
+    // must wake nobody wrongly and hide no wake-up.
+    alignas(line) word finished{0};
     word caller_sleeps{closed};
 
     share shares[max_thread_count];
@@ -311,13 +313,13 @@ class pool {
         j_.granules.store(v.granules, std::memory_order_release);
         j_.piece.store(v.piece, std::memory_order_release);
         j_.threads.store(v.threads, std::memory_order_release);
-        j_.done.store(0, std::memory_order_release);
         const unsigned long long open = static_cast<unsigned long long>(v.tag) << 32;
         for (unsigned t = 0; t < shares; ++t) {
             share& sh = j_.shares[t];
             const bool mine = t < v.threads;
             sh.begin.store(mine ? v.granules * t / v.threads : 0, std::memory_order_release);
             sh.end.store(mine ? v.granules * (t + 1) / v.threads : 0, std::memory_order_release);
+            sh.done.store(0, std::memory_order_release);
             sh.next.store(open, std::memory_order_release);
         }
         used_shares_ = v.threads;
@@ -381,32 +383,46 @@ class pool {
             while ((c = take(v, sh, first, last)) == claim::piece) {
                 v.body(v.context, first * v.grain, std::min(last * v.grain, v.units));
                 ran += last - first;
-                if (k > 0) complete(v, last - first);
+                if (k > 0) complete(v, sh, last - first);
             }
-            if (k == 0) complete(v, ran);
+            if (k == 0) complete(v, sh, ran);
             if (c == claim::stale) return;
         }
     }
 
-    // Counts what a thread ran; the thread that completes job v tells the launching thread.
-    void complete(const job_view& v, unsigned long long ran) {
+    static unsigned long long share_size(const job_view& v, unsigned t) {
+        return v.granules * (t + 1) / v.threads - v.granules * t / v.threads;
+    }
+
+    // Counts what a thread ran of share `sh`; one that completes the share wakes the launching
+    // thread if it sleeps.
+    void complete(const job_view& v, share& sh, unsigned long long ran) {
         if (ran == 0) return;
-        if (j_.done.fetch_add(ran, std::memory_order_acq_rel) + ran != v.granules) return;
+        const unsigned t = static_cast<unsigned>(&sh - j_.shares);
+        if (sh.done.fetch_add(ran, std::memory_order_seq_cst) + ran != share_size(v, t)) return;
+        if (j_.caller_sleeps.load(std::memory_order_seq_cst) != v.tag) return;
         j_.finished.fetch_add(1, std::memory_order_seq_cst);
-        if (j_.caller_sleeps.load(std::memory_order_seq_cst) == v.tag) wake_on(j_.finished, 1);
+        wake_on(j_.finished, 1);
     }
 
     std::chrono::nanoseconds spin() const {
         return std::chrono::nanoseconds(spin_.load(std::memory_order_relaxed));
     }
 
+    // Waits until every share of job v is done: spinning first, then asleep.
     void wait_done(const job_view& v) {
-        const auto done = [&] { return j_.done.load(std::memory_order_acquire) == v.granules; };
-        if (spin_until(done, spin())) return;
+        unsigned t = 0;
+        const auto all_done = [&] {
+            for (; t < v.threads; ++t)
+                if (j_.shares[t].done.load(std::memory_order_seq_cst) != share_size(v, t))
+                    return false;
+            return true;
+        };
+        if (spin_until(all_done, spin())) return;
         j_.caller_sleeps.store(v.tag, std::memory_order_seq_cst);
         for (;;) {
             const std::uint32_t f = j_.finished.load(std::memory_order_seq_cst);
-            if (done()) return;
+            if (all_done()) return;
             sleep_on(j_.finished, f);
         }
     }
