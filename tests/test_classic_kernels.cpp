@@ -393,6 +393,14 @@ TEST_F(ClassicKernels, FaultsInsideKernelsAreStickyLaunchErrors) {
     zuvovev::hostgpu::set_thread_count(0);
 }
 
+// A fiber's stack ends in a guard page: a kernel that overflows it faults at once instead of
+// writing over whatever lies below. A shallow recursion runs.
+TEST_F(ClassicKernels, FiberStackOverflowFaultsAtTheGuardPage) {
+    EXPECT_EQ(zt::launch_stack_overflow(16), cudaSuccess);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(zt::launch_stack_overflow(100000), "");
+}
+
 #endif
 
 } // namespace

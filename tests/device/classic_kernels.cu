@@ -267,6 +267,19 @@ __global__ void big_shared_kf(int* out, int use_shared) {
     out[threadIdx.x] = s[blockDim.x - 1 - threadIdx.x];
 }
 
+__device__ int deep(int depth, volatile int* sink) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    sink[0] = frame[0];
+    return depth == 0 ? 0 : deep(depth - 1, sink) + frame[0];
+}
+
+// Thread 1 runs on a fiber (thread 0 reached the barrier first) and recurses far past its stack.
+__global__ void overflow_kf(int* out, int depth) {
+    __syncthreads();
+    if (threadIdx.x == 1) out[0] = deep(depth, out);
+}
+
 __global__ void divergent_kf(int* out) {
     if (threadIdx.x != 1) __syncthreads();
     out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
@@ -534,6 +547,10 @@ int launch_trap(int blocks, int threads) {
 int launch_assert(int blocks, int threads) {
     return fault_of(static_cast<std::size_t>(blocks) * threads,
                     [&](int* d) { zuvovev::launch(assert_kf, blocks, threads, d); });
+}
+
+int launch_stack_overflow(int depth) {
+    return fault_of(2, [&](int* d) { zuvovev::launch(overflow_kf, 1, 2, d, depth); });
 }
 
 int launch_bad_mask() {

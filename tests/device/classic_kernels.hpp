@@ -67,7 +67,8 @@ int launch_divergent_barrier(int blocks, int threads);  // thread 1 skips __sync
 int launch_early_exit_barrier(int blocks, int threads); // the last thread returns first
 int launch_trap(int blocks, int threads);               // block 0 thread 3 traps
 int launch_assert(int blocks, int threads);             // block 1 thread 0 asserts
-int launch_bad_mask();                                  // a mask without the calling lane
-int launch_warp_divergent(); // half a warp shuffles, the other half waits at __syncthreads
+int launch_stack_overflow(int depth); // thread 1, on a fiber, recurses depth KiB deep
+int launch_bad_mask();                // a mask without the calling lane
+int launch_warp_divergent();          // half a warp shuffles, the other half waits at __syncthreads
 
 } // namespace zuvovev_tests
