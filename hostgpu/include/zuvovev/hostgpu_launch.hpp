@@ -261,23 +261,6 @@ class lane_storage {
     bool owner_;
 };
 
-// Lane runs as wide as an even share of the grid per CPU thread (at most lockstep_max_lanes):
-// each stride step then reads or writes one long contiguous run, which the hardware prefetchers
-// stream, and a grid of a few thousand threads still spreads over every core.
-inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
-    // Four runs per CPU thread balance the load better where the runs stay long (1024 lanes
-    // or more), in multiples of 64 lanes (whole cache lines of floats); a small grid keeps one run
-    // per CPU thread, rounded only to 16 lanes so that rounding leaves no CPU thread idle (5120
-    // lanes on 15 CPU threads: 15 runs of 352, where multiples of 64 make 14 runs of 384).
-    const unsigned long long one = static_cast<unsigned long long>(cpu_threads), four = 4 * one;
-    const unsigned long long share4 = (total_threads + four - 1) / four;
-    const bool long_runs = share4 >= 1024;
-    const unsigned long long share = long_runs ? share4 : (total_threads + one - 1) / one;
-    const unsigned long long unit = long_runs ? 64 : 16;
-    const unsigned long long width = (share + unit - 1) / unit * unit;
-    return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
-}
-
 // Optional parts of a grid-stride body that the lockstep runner uses when present:
 // - `host_elements(first, last, stride)`: the body's elements may be produced in any order and
 //   any partition, each from nothing but its index (no state carried between a thread's
@@ -297,6 +280,25 @@ struct has_stream : std::false_type {};
 template <typename Body>
 struct has_stream<Body, std::void_t<decltype(std::declval<const Body&>().stream(0LL))>>
     : std::true_type {};
+
+// The grain of a lockstep job. An ordered body gets one lane run per CPU thread (rounded to 16
+// lanes, so that rounding leaves no CPU thread idle: 5120 lanes on 15 CPU threads make 15 runs of
+// 352), at most lockstep_max_lanes: each piece of work is a separate pass over the rows, so a CPU
+// thread that owns its share in one run reads each stride step as one contiguous stretch, and
+// with one CPU thread the whole buffer as one stream. An order-free body turns any range of
+// threads into one contiguous slice of elements, so it takes single threads, and the pool can
+// balance its pieces.
+template <typename Body = void>
+inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads) {
+    if constexpr (!std::is_void_v<Body>) {
+        if constexpr (has_host_elements<Body>::value) return 1;
+    }
+    const unsigned long long cpus =
+        cpu_threads > 0 ? static_cast<unsigned long long>(cpu_threads) : 1;
+    const unsigned long long share = (total_threads + cpus - 1) / cpus;
+    const unsigned long long width = (share + 15) / 16 * 16;
+    return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
+}
 
 template <typename T>
 inline void prefetch_run(const T* p, long long count) {
@@ -415,7 +417,7 @@ void launch_lockstep(Kernel kernel, int blocks, int threads, const Params& param
     const launch_shape shape{dim3(static_cast<unsigned>(blocks)),
                              dim3(static_cast<unsigned>(threads)), launch_device()};
     run_parallel(shape, 1ULL * blocks * threads, &body, &run_lockstep<Body>,
-                 lockstep_width(1ULL * blocks * threads, thread_count()));
+                 lockstep_width<Body>(1ULL * blocks * threads, thread_count()));
     finish_launch();
 }
 
