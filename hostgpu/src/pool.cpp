@@ -595,6 +595,13 @@ thread_local bool pool::fork_locked_ = false;
 void run_parallel(const launch_shape& shape, unsigned long long units, const void* context,
                   range_fn body, const run_options& options) {
     if (units == 0) return;
+    // A job of one grain (an empty 1 x 1 launch), or a launch from inside a kernel, never looks
+    // at the pool.
+    if (units <= options.grain || options.max_threads == 1 || running_kernel) {
+        const kernel_context k(shape, 0, 1);
+        body(context, 0, units);
+        return;
+    }
     pool::get().run(shape, units, context, body, options);
 }
 
