@@ -281,8 +281,11 @@ bool os_agrees(int extra_threads) {
 TEST_F(Pool, RequestsAreClampedAndRefusedThreadsAreNotCounted) {
     hg::set_thread_count(1);
     const int others = os_threads() - 1; // threads the test harness or sanitizer runs
+    // Clamped; a system that will not give that many threads (strict overcommit, a task limit)
+    // leaves fewer, and the count says so.
     hg::set_thread_count(5000);
-    EXPECT_EQ(hg::thread_count(), hg::max_thread_count);
+    EXPECT_LE(hg::thread_count(), hg::max_thread_count);
+    EXPECT_GT(hg::thread_count(), 1);
     EXPECT_TRUE(os_agrees(others));
     EXPECT_EQ(launch_and_count_wrong(61, 97), 0);
 
@@ -413,7 +416,8 @@ TEST_F(Pool, DefaultCountFollowsTheAffinityMask) {
             }
             setenv("ZUVOVEV_HOST_THREADS", "100000000000000000000000", 1);
             hg::set_thread_count(0);
-            if (hg::thread_count() != hg::max_thread_count) return 14;
+            if (hg::thread_count() > hg::max_thread_count || hg::thread_count() <= 5) return 14;
+            if (os_threads() != hg::thread_count()) return 15;
             return 0;
         });
         EXPECT_EQ(code, 0) << want << " CPUs in the mask";
