@@ -412,6 +412,15 @@ TEST_F(RuntimeApi, LimitsArePerDeviceAndResetRestoresThem) {
         ASSERT_EQ(cudaDeviceGetLimit(&v, c.limit), cudaSuccess);
         EXPECT_EQ(v, c.default_value) << c.limit;
     }
+    // The control reset restores them too, without freeing anything.
+    ASSERT_EQ(cudaDeviceSetLimit(cudaLimitMallocHeapSize, 4096), cudaSuccess);
+    ASSERT_EQ(cudaDeviceEnablePeerAccess(1, 0), cudaSuccess);
+    zuvovev::hostgpu::reset();
+    zuvovev::hostgpu::set_device_count(2);
+    std::size_t heap = 0;
+    ASSERT_EQ(cudaDeviceGetLimit(&heap, cudaLimitMallocHeapSize), cudaSuccess);
+    EXPECT_EQ(heap, std::size_t{8} << 20);
+    EXPECT_EQ(cudaDeviceDisablePeerAccess(1), cudaErrorPeerAccessNotEnabled);
     std::size_t v = 0;
     EXPECT_EQ(cudaDeviceSetLimit(cudaLimitDevRuntimeSyncDepth, 4), cudaErrorUnsupportedLimit);
     EXPECT_EQ(cudaDeviceGetLimit(&v, cudaLimitPersistingL2CacheSize), cudaErrorUnsupportedLimit);

@@ -19,6 +19,8 @@ void reset_streams(int device);
 void reset_host_memory(int device);
 void reset_device_settings(int device);
 void reset_device_heap(int device);
+// The default heap limit for GPU `device`; its blocks stay (hostgpu::reset frees nothing).
+void reset_heap_limit(int device);
 
 // The device heap's limit of GPU `device` (cudaLimitMallocHeapSize).
 void set_heap_limit(int device, std::size_t bytes);

@@ -91,6 +91,12 @@ void device_heap_free(void* p) noexcept {
     std::free(p);
 }
 
+void reset_heap_limit(int device) {
+    auto& h = all_heaps();
+    std::lock_guard<std::mutex> lock(h.m);
+    h.device[device].limit = default_heap_bytes;
+}
+
 void reset_device_heap(int device) {
     if (device < 0 || device >= max_devices) return;
     auto& h = all_heaps();

@@ -1,5 +1,5 @@
 // The simulated GPUs, their memory registry and sticky faults, and the controls that shape them.
-#include "state.hpp"
+#include "api.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +162,10 @@ void reset() {
         r.fail_after = -1;
         for (auto& d : r.device)
             d.sticky.store(cudaSuccess, std::memory_order_release);
+    }
+    for (int d = 0; d < detail::max_devices; ++d) {
+        detail::reset_device_settings(d);
+        detail::reset_heap_limit(d);
     }
     detail::current_device = 0;
     detail::last_error = cudaSuccess;

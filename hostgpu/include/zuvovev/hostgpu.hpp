@@ -53,7 +53,8 @@ void set_checking(bool on);
 bool checking();
 
 /// Restores the defaults (1 GPU, no limit, no armed failure, the checking mode of
-/// ZUVOVEV_HOST_CHECK), makes GPU 0 current and clears the calling thread's last error. Frees
+/// ZUVOVEV_HOST_CHECK, each GPU's cudaDeviceSetLimit values, device flags and peer access),
+/// makes GPU 0 current and clears the calling thread's last error. Frees
 /// nothing: live allocations stay live and countable.
 void reset();
 
