@@ -30,6 +30,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/curarray_kernels.hpp"
@@ -1179,5 +1180,58 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultSweep, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<sweep_case>& i) {
                              return std::string(i.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+__global__ void reverse_through_shared(int* p) {
+    __shared__ int s[64];
+    s[threadIdx.x] = p[threadIdx.x];
+    __syncthreads();
+    p[threadIdx.x] = s[63 - threadIdx.x];
+}
+
+// A kernel with a barrier on a host thread that has never run one: the stand-in must find host
+// memory for the CPU thread's block state and fiber stacks. Each plain operator new of the launch
+// refused in turn: the process goes on, the launch either ran or stopped with a launch failure
+// the context keeps until a reset, and nothing is left allocated.
+TEST(FaultSweepLaunch, EveryPlainNewOfAFirstBarrierLaunchRefusedInTurn) {
+    zh::reset();
+    zh::set_thread_count(1); // the launching thread runs the blocks itself
+    const std::size_t allocations = zh::live_allocations(), bytes = zh::live_bytes();
+    bool reached = true;
+    for (int k = 0; reached && k < 1000; ++k) {
+        SCOPED_TRACE("plain operator new " + std::to_string(k) + " refused");
+        std::vector<int> in(64), out(64, -1);
+        for (int i = 0; i < 64; ++i)
+            in[static_cast<std::size_t>(i)] = i;
+        int* d = to_device(in);
+        cudaError_t e = cudaSuccess;
+        std::thread([&] {
+            host_alloc::fail_after(k, host_alloc::scalar);
+            zuvovev::launch(reverse_through_shared, 1, 64, d);
+            reached = !host_alloc::armed();
+            host_alloc::disarm();
+            e = cudaGetLastError();
+        }).join();
+        if (e == cudaSuccess) {
+            out = from_device(d, 64);
+            for (int i = 0; i < 64; ++i)
+                EXPECT_EQ(out[static_cast<std::size_t>(i)], 63 - i);
+            EXPECT_EQ(cudaFree(d), cudaSuccess);
+        } else {
+            EXPECT_TRUE(reached) << "failed without a refusal";
+            EXPECT_EQ(e, cudaErrorLaunchFailure);
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure) << "kept by the context";
+            EXPECT_EQ(cudaDeviceReset(), cudaSuccess); // takes d with it
+        }
+        EXPECT_EQ(zh::live_allocations(), allocations);
+        EXPECT_EQ(zh::live_bytes(), bytes);
+    }
+    EXPECT_FALSE(reached) << "the launch never ran out of plain allocations to refuse";
+    zh::set_thread_count(0);
+    zh::reset();
+}
 
 } // namespace

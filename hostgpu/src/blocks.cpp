@@ -120,12 +120,19 @@ class fiber_pool {
             destroy(f);
     }
     fiber* take() {
-        if (idle_.empty()) return make();
+        if (idle_.empty()) {
+            // Room for every fiber made to come back, so that give, which runs on the fiber's
+            // own stack where nothing may throw, never allocates.
+            idle_.reserve(made_ + 1);
+            fiber* f = make();
+            ++made_;
+            return f;
+        }
         fiber* f = idle_.back();
         idle_.pop_back();
         return f;
     }
-    void give(fiber* f) { idle_.push_back(f); }
+    void give(fiber* f) noexcept { idle_.push_back(f); }
 
   private:
     static fiber* make() {
@@ -149,6 +156,7 @@ class fiber_pool {
         delete f;
     }
     std::vector<fiber*> idle_;
+    std::size_t made_ = 0;
 };
 
 thread_local fiber_pool fibers;
@@ -485,6 +493,10 @@ void wait(block_state& b, gpu_thread& me) {
 void go_fibers(block_state& b) {
     const dim3 s = b.shape;
     const unsigned m = threadIdx.x + s.x * (threadIdx.y + s.y * threadIdx.z);
+    // The tables first: if the host cannot give them, the block is still a plain loop that the
+    // launch aborts, with no fiber state half made.
+    b.threads.assign(b.n, gpu_thread{});
+    b.warps.assign((b.n + 31) / 32, warp_state{});
     b.fibers = true;
     b.aborting = false;
     b.main = b.running = m;
@@ -492,7 +504,6 @@ void go_fibers(block_state& b) {
     b.gen = 0;
     b.arrived = 0;
     b.count = 0;
-    b.threads.assign(b.n, gpu_thread{});
     uint3 i{0, 0, 0};
     for (unsigned t = 0; t < b.n; ++t) {
         gpu_thread& g = b.threads[t];
@@ -506,7 +517,6 @@ void go_fibers(block_state& b) {
             }
         }
     }
-    b.warps.assign((b.n + 31) / 32, warp_state{});
     for (unsigned w = 0; w < b.warps.size(); ++w) {
         const unsigned lanes = b.n - 32 * w < 32 ? b.n - 32 * w : 32;
         b.warps[w].exists = lanes == 32 ? ~0u : (1u << lanes) - 1;

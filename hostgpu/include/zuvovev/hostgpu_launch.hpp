@@ -7,6 +7,8 @@
 #error "hostgpu_launch.hpp is private to the stand-in runtime: include <zuvovev/runtime.hpp>"
 #endif
 
+#include <new>
+
 /// @cond INTERNAL
 // Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
 namespace zuvovev::hostgpu {
@@ -178,7 +180,7 @@ void run_one_thread(const void* context) {
 
 // Runs blocks [first, last) (x fastest, then y, then z); within a block threadIdx.x is fastest.
 template <typename Kernel, typename Params>
-void run_blocks(const void* context, unsigned long long first, unsigned long long last) {
+void run_block_range(const void* context, unsigned long long first, unsigned long long last) {
     const auto& cx = *static_cast<const block_launch<Kernel, Params>*>(context);
     block_range range(&run_one_thread<Kernel, Params>, context, cx.shared_bytes, cx.device);
     const dim3 shape = blockDim;
@@ -206,6 +208,18 @@ void run_blocks(const void* context, unsigned long long first, unsigned long lon
                 }
             }
         }
+    }
+}
+
+// run_block_range on a CPU thread of the pool, where no exception may escape: a CPU thread that
+// cannot get the host memory to run blocks (its block state, fiber stacks) ends the kernel with a
+// launch failure that the context keeps, as a GPU reports a launch it could not run.
+template <typename Kernel, typename Params>
+void run_blocks(const void* context, unsigned long long first, unsigned long long last) {
+    try {
+        run_block_range<Kernel, Params>(context, first, last);
+    } catch (const std::bad_alloc&) {
+        report_fault(cudaErrorLaunchFailure);
     }
 }
 
