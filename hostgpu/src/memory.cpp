@@ -144,16 +144,18 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 cudaError_t cudaFree(void* devPtr) {
     if (const cudaError_t e = context_error()) return e;
     if (devPtr == nullptr) return cudaSuccess;
-    auto& r = registry::get();
-    std::lock_guard<std::mutex> lock(r.m);
-    const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(devPtr));
-    if (it == r.live.end()) return fail(cudaErrorInvalidDevicePointer);
-    r.bytes -= it->second.size;
-    r.device[it->second.device].used -= it->second.size;
-    const std::size_t size = it->second.size;
-    r.live.erase(it);
-    release_block(r, devPtr, size);
-    return cudaSuccess;
+    return guarded([&] {
+        auto& r = registry::get();
+        std::lock_guard<std::mutex> lock(r.m);
+        const auto it = r.live.find(reinterpret_cast<std::uintptr_t>(devPtr));
+        if (it == r.live.end()) return fail(cudaErrorInvalidDevicePointer);
+        r.bytes -= it->second.size;
+        r.device[it->second.device].used -= it->second.size;
+        const std::size_t size = it->second.size;
+        r.live.erase(it);
+        release_block(r, devPtr, size);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
@@ -162,24 +164,28 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
         return fail(cudaErrorInvalidMemcpyDirection);
     if (count == 0) return cudaSuccess;
     if (dst == nullptr || src == nullptr) return fail(cudaErrorInvalidValue);
-    bool dst_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
-    bool src_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
-    if (kind == cudaMemcpyDefault) {
-        dst_device = zuvovev::hostgpu::device_of(dst) >= 0;
-        src_device = zuvovev::hostgpu::device_of(src) >= 0;
-    }
-    if (dst_device && !device_range(dst, count)) return fail(cudaErrorInvalidValue);
-    if (src_device && !device_range(src, count)) return fail(cudaErrorInvalidValue);
-    std::memmove(dst, src, count);
-    return cudaSuccess;
+    return guarded([&] {
+        bool dst_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+        bool src_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+        if (kind == cudaMemcpyDefault) {
+            dst_device = zuvovev::hostgpu::device_of(dst) >= 0;
+            src_device = zuvovev::hostgpu::device_of(src) >= 0;
+        }
+        if (dst_device && !device_range(dst, count)) return fail(cudaErrorInvalidValue);
+        if (src_device && !device_range(src, count)) return fail(cudaErrorInvalidValue);
+        std::memmove(dst, src, count);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
     if (const cudaError_t e = context_error()) return e;
     if (count == 0) return cudaSuccess;
-    if (!device_range(devPtr, count)) return fail(cudaErrorInvalidValue);
-    std::memset(devPtr, value, count);
-    return cudaSuccess;
+    return guarded([&] {
+        if (!device_range(devPtr, count)) return fail(cudaErrorInvalidValue);
+        std::memset(devPtr, value, count);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceReset() {
