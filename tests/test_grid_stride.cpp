@@ -56,12 +56,19 @@ TEST(LockstepGridStride, SumsAreBitIdenticalToThePerThreadLoop) {
             std::vector<float> poison(total, -7.0f);
             float* per_thread = device_copy(poison);
             float* lockstep = device_copy(poison);
+            float* constructed = device_copy(poison);
             zuvovev_tests::strided_sums(din, s.n, per_thread, s.blocks, s.threads, false);
             zuvovev_tests::strided_sums(din, s.n, lockstep, s.blocks, s.threads, true);
+            zuvovev_tests::constructed_strided_sums(din, s.n, constructed, s.blocks, s.threads);
             ASSERT_EQ(cudaGetLastError(), cudaSuccess);
             const auto a = host_copy(per_thread, total), b = host_copy(lockstep, total);
             EXPECT_EQ(std::memcmp(a.data(), b.data(), total * sizeof(float)), 0)
                 << "n=" << s.n << " grid " << s.blocks << "x" << s.threads << " cpus " << cpus;
+            const auto c = host_copy(constructed, total);
+            EXPECT_EQ(std::memcmp(a.data(), c.data(), total * sizeof(float)), 0)
+                << "constructed state, n=" << s.n << " grid " << s.blocks << "x" << s.threads
+                << " cpus " << cpus;
+            cudaFree(constructed);
             // Independent reference: thread t adds its elements in increasing order.
             for (int t = 0; t < total; ++t) {
                 float r = 0.0f;

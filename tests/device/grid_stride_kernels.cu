@@ -34,6 +34,28 @@ struct mark_body {
     __host__ __device__ void finish(state&, long long) const {}
 };
 
+// The same sums with a state that needs construction: the stand-in keeps such states on the stack
+// in narrow lane runs instead of its thread-local storage.
+struct constructed_sum_body {
+    struct state {
+        float s;
+        __host__ __device__ state() : s(0.0f) {}
+    };
+    const float* in;
+    int n;
+    float* partial;
+    __host__ __device__ constructed_sum_body(const float* i, int c, float* p)
+        : in(i), n(c), partial(p) {}
+    __host__ __device__ long long count() const { return n; }
+    __host__ __device__ state begin(long long) const { return state(); }
+    __host__ __device__ void step(state& st, long long i) const { st.s += in[i]; }
+    __host__ __device__ void finish(state& st, long long t) const { partial[t] = st.s; }
+};
+
+__global__ void constructed_sum_kf(const float* in, int n, float* partial) {
+    zuvovev::run_grid_stride(constructed_sum_body(in, n, partial));
+}
+
 __global__ void sum_kf(const float* in, int n, float* partial) {
     zuvovev::run_grid_stride(sum_body(in, n, partial));
 }
@@ -47,6 +69,11 @@ void strided_sums(const float* in, int n, float* partial, int blocks, int thread
         zuvovev::launch_grid_stride<sum_body>(sum_kf, blocks, threads, in, n, partial);
     else
         zuvovev::launch(sum_kf, blocks, threads, in, n, partial);
+}
+
+void constructed_strided_sums(const float* in, int n, float* partial, int blocks, int threads) {
+    zuvovev::launch_grid_stride<constructed_sum_body>(constructed_sum_kf, blocks, threads, in, n,
+                                                      partial);
 }
 
 void visit_marks(int* marks, int n, int blocks, int threads, bool lockstep) {
