@@ -76,6 +76,55 @@ TEST_F(RuntimeApi, StreamsAreInOrderAndValidated) {
     EXPECT_EQ(cudaStreamCreate(nullptr), cudaErrorInvalidValue);
 }
 
+// A launch names its stream: a GPU refuses one that was destroyed or belongs to another GPU's
+// context, and runs nothing.
+TEST_F(RuntimeApi, LaunchesRunOnlyOnValidStreamsOfTheirGpu) {
+    zuvovev::hostgpu::set_device_count(2);
+    const int n = 64;
+    int* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, n * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemset(d, 0, n * sizeof(int)), cudaSuccess);
+    cudaStream_t mine = nullptr, destroyed = nullptr, other = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&mine), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&destroyed), cudaSuccess);
+    ASSERT_EQ(cudaStreamDestroy(destroyed), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&other), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+
+    struct Case {
+        const char* what;
+        cudaStream_t stream;
+        cudaError_t expected;
+    };
+    const Case cases[] = {
+        {"default stream", nullptr, cudaSuccess},
+        {"legacy stream", cudaStreamLegacy, cudaSuccess},
+        {"per-thread stream", cudaStreamPerThread, cudaSuccess},
+        {"a live stream of this GPU", mine, cudaSuccess},
+        {"a destroyed stream", destroyed, cudaErrorInvalidResourceHandle},
+        {"another GPU's stream", other, cudaErrorInvalidResourceHandle},
+    };
+    int expected_value = 0;
+    std::vector<int> back(n);
+    for (const Case& c : cases) {
+        zuvovev::launch(add_one, zuvovev::launch_config{dim3(1), dim3(n), 0, c.stream}, d, n);
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.what;
+        void* args[] = {&d, const_cast<int*>(&n)};
+        EXPECT_EQ(cudaLaunchKernel(add_one, dim3(1), dim3(n), args, 0, c.stream), c.expected)
+            << c.what;
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.what;
+        if (c.expected == cudaSuccess) expected_value += 2;
+        ASSERT_EQ(cudaMemcpy(back.data(), d, n * sizeof(int), cudaMemcpyDeviceToHost), cudaSuccess);
+        EXPECT_EQ(back, std::vector<int>(n, expected_value)) << c.what;
+    }
+    EXPECT_EQ(cudaStreamDestroy(mine), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+    cudaFree(d);
+}
+
 TEST_F(RuntimeApi, EventsMeasureWallClockBetweenRecords) {
     cudaEvent_t start = nullptr, stop = nullptr, untimed = nullptr, never = nullptr;
     ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);

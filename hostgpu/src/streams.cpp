@@ -82,6 +82,18 @@ cudaError_t check_stream(cudaStream_t stream) {
     return h.streams.count(stream) != 0 ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
+bool admit_stream(cudaStream_t stream) {
+    if (default_stream(stream)) return true;
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    // A GPU runs a launch only on a stream of its own context.
+    if (h.streams.count(stream) == 0 || stream->device != current_device) {
+        fail(cudaErrorInvalidResourceHandle);
+        return false;
+    }
+    return true;
+}
+
 void reset_streams(int device) {
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);

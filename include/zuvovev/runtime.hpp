@@ -78,7 +78,8 @@ inline void launch_by_api(void (*kernel)(P...), const launch_config& c, std::tup
 /// cuda_errortrap): cudaErrorInvalidConfiguration for a shape outside a compute capability 7.5
 /// GPU's limits (threads per block 1..1024, block x and y up to 1024 and z up to 64, grid x up to
 /// 2^31 - 1 and y, z up to 65535), cudaErrorInvalidValue for more dynamic shared memory than the
-/// kernel may have (48 KiB unless raised with cudaFuncSetAttribute). On the host backend the
+/// kernel may have (48 KiB unless raised with cudaFuncSetAttribute), cudaErrorInvalidResourceHandle
+/// for a destroyed stream or one of another GPU. On the host backend the
 /// launch has finished when this returns, a non-null pointer argument outside the current GPU's
 /// memory fails with cudaErrorIllegalAddress before anything runs, and a fault inside the kernel
 /// (__trap, a failed assert, a divergent barrier) is the GPU's sticky error until cudaDeviceReset.
@@ -88,7 +89,8 @@ inline void launch(void (*kernel)(P...), const launch_config& config, A&&... arg
     detail::check_kernel_params<P...>();
 #if !ZUVOVEV_BACKEND_CUDA
     const std::tuple<std::decay_t<P>...> params(std::forward<A>(args)...);
-    hostgpu::detail::launch_blocks(kernel, config.grid, config.block, config.shared_bytes, params);
+    hostgpu::detail::launch_blocks(kernel, config.grid, config.block, config.shared_bytes, params,
+                                   config.stream);
 #elif defined(__CUDACC__)
     kernel<<<config.grid, config.block, config.shared_bytes, config.stream>>>(
         std::forward<A>(args)...);

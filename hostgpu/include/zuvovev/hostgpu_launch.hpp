@@ -30,6 +30,11 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
 bool admit_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
                 const void* const* pointers, std::size_t npointers);
 
+// Validates the stream of a launch: a default stream, or a live stream created on the current
+// GPU. Otherwise records cudaErrorInvalidResourceHandle and returns false; the kernel must not
+// run.
+bool admit_stream(cudaStream_t stream);
+
 // The dynamic shared memory a launch of `kernel` may ask for: 48 KiB unless raised (up to
 // 64 KiB) by cudaFuncSetAttribute(kernel, cudaFuncAttributeMaxDynamicSharedMemorySize, bytes).
 std::size_t max_dynamic_shared(const void* kernel);
@@ -224,14 +229,15 @@ void run_blocks(const void* context, unsigned long long first, unsigned long lon
 }
 
 // Runs `kernel` over grid x block with its arguments already converted to its parameter types.
-// Launches complete before they return, on any stream; failures are recorded as the calling
-// thread's last error.
+// Launches complete before they return, on any valid stream; failures are recorded as the
+// calling thread's last error.
 template <typename Kernel, typename Params>
 cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
-                          const Params& params) {
+                          const Params& params, cudaStream_t stream = nullptr) {
     const pointer_list<Params> pointers(params);
     if (!admit_grid(reinterpret_cast<const void*>(kernel), grid, block, shared_bytes, pointers.at,
-                    pointers.n))
+                    pointers.n) ||
+        !admit_stream(stream))
         return cudaPeekAtLastError();
     const int device = launch_device();
     const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device};

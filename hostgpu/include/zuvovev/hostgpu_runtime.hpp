@@ -66,11 +66,11 @@ enum cudaError_t {
     cudaErrorUnsupportedLimit = 215,      ///< a cudaLimit the stand-in does not model
     cudaErrorInvalidResourceHandle = 400, ///< a stream or event that is not (or no longer) live,
                                           ///< or an event without a timing record
-    cudaErrorInvalidDeviceFunction = 98, ///< a null kernel given to a cudaFunc* call
+    cudaErrorInvalidDeviceFunction = 98,  ///< a null kernel given to a cudaFunc* call
     cudaErrorPeerAccessAlreadyEnabled = 704, ///< peer access enabled twice
     cudaErrorPeerAccessNotEnabled = 705,     ///< peer access disabled while not enabled
-    cudaErrorNotSupported = 801,          ///< a runtime feature the stand-in refuses (textures,
-                                          ///< graphs, ...; see hostgpu_unsupported.hpp)
+    cudaErrorNotSupported = 801,             ///< a runtime feature the stand-in refuses (textures,
+                                             ///< graphs, ...; see hostgpu_unsupported.hpp)
 };
 /// The other name of cudaError_t, as in the CUDA runtime.
 using cudaError = cudaError_t;
@@ -187,14 +187,14 @@ cudaError_t cudaGetDeviceCount(int* count);
 /// any stream. Returns (and records as the last error) what zuvovev::launch would record:
 /// cudaErrorInvalidConfiguration for a shape outside the limits, cudaErrorInvalidValue for a null
 /// args with parameters or too much dynamic shared memory, cudaErrorIllegalAddress for a pointer
-/// argument outside the GPU's memory, or a fault the kernel raised.
+/// argument outside the GPU's memory, cudaErrorInvalidResourceHandle for a stream that is not a
+/// default stream or a live stream of the current GPU, or a fault the kernel raised.
 template <typename... P>
 cudaError_t cudaLaunchKernel(void (*kernel)(P...), dim3 gridDim, dim3 blockDim, void** args,
                              std::size_t sharedMem = 0, cudaStream_t stream = nullptr) {
-    (void)stream;
     namespace d = zuvovev::hostgpu::detail;
     if (kernel == nullptr || (sizeof...(P) > 0 && args == nullptr))
         return d::fail_launch(cudaErrorInvalidValue);
     const auto params = d::params_from_argv<P...>(args, std::index_sequence_for<P...>{});
-    return d::launch_blocks(kernel, gridDim, blockDim, sharedMem, params);
+    return d::launch_blocks(kernel, gridDim, blockDim, sharedMem, params, stream);
 }
