@@ -388,20 +388,30 @@ void exited(block_state& b, unsigned t) {
     }
 }
 
+// Stops the block: its threads are unwound, not run on, and no later block of the launch starts.
+void stop_block(block_state& b) {
+    b.aborting = true;
+    b.stopped = true;
+}
+
+// Fails the launch from the running block with a one-line reason and stops the block.
+void fail_block(block_state& b, const char* why) {
+    std::fprintf(stderr,
+                 "zuvovev host stand-in: block (%u,%u,%u) stopped: %s; the launch fails "
+                 "(cudaErrorLaunchFailure)\n",
+                 blockIdx.x, blockIdx.y, blockIdx.z, why);
+    report_fault(cudaErrorLaunchFailure);
+    stop_block(b);
+}
+
 void note_abort(block_state& b) {
     try {
         throw;
     } catch (const kernel_abort&) {
-        // reported where it was thrown
+        stop_block(b); // reported where it was thrown
     } catch (...) {
-        std::fprintf(stderr,
-                     "zuvovev host stand-in: a C++ exception left a kernel in block (%u,%u,%u); "
-                     "the launch fails (cudaErrorLaunchFailure)\n",
-                     blockIdx.x, blockIdx.y, blockIdx.z);
-        report_fault(cudaErrorLaunchFailure);
+        fail_block(b, "a C++ exception left the kernel");
     }
-    b.aborting = true;
-    b.stopped = true;
 }
 
 // Runs on a fiber: the GPU thread assigned to it, to its end.
@@ -449,14 +459,8 @@ void unwind(block_state& b) {
 }
 
 void stuck(block_state& b) {
-    std::fprintf(stderr,
-                 "zuvovev host stand-in: block (%u,%u,%u) stopped: a barrier or warp intrinsic "
-                 "waits for threads that have exited or wait elsewhere (divergent barrier); the "
-                 "launch fails (cudaErrorLaunchFailure)\n",
-                 blockIdx.x, blockIdx.y, blockIdx.z);
-    report_fault(cudaErrorLaunchFailure);
-    b.aborting = true;
-    b.stopped = true;
+    fail_block(b, "a barrier or warp intrinsic waits for threads that have exited or wait "
+                  "elsewhere (divergent barrier)");
 }
 
 // On the CPU thread's own stack: runs the block's fibers until `me` (the main thread, waiting)
