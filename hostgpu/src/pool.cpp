@@ -101,16 +101,6 @@ bool spin_until(Ready ready, std::chrono::nanoseconds budget) {
 
 // ---- settings -----------------------------------------------------------------------------
 
-// An environment variable holding a whole decimal number, or -1 (unset, empty or not a number).
-long long env_number(const char* name) {
-    const char* s = std::getenv(name);
-    if (s == nullptr || *s < '0' || *s > '9') return -1;
-    long long v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s)
-        v = v < (1LL << 40) ? v * 10 + (*s - '0') : v; // saturates: anything huge is huge
-    return *s == '\0' ? v : -1;
-}
-
 int clamp_threads(long long n) {
     return static_cast<int>(std::min<long long>(std::max<long long>(n, 1), max_thread_count));
 }

@@ -32,12 +32,13 @@ void fill_uninitialised(void* p, std::size_t n) noexcept {
     std::memcpy(b + words * sizeof nan_pattern, &nan_pattern, n % sizeof nan_pattern);
 }
 
-int positive_env(const char* name) {
+long long env_number(const char* name) {
     const char* s = std::getenv(name);
-    if (s == nullptr || *s == '\0') return 0;
-    char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    return (*end == '\0' && v > 0 && v < 1 << 20) ? static_cast<int>(v) : 0;
+    if (s == nullptr || *s < '0' || *s > '9') return -1;
+    long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        v = v < (1LL << 40) ? v * 10 + (*s - '0') : v; // saturates: anything huge is huge
+    return *s == '\0' ? v : -1;
 }
 
 registry& registry::get() {
@@ -46,8 +47,8 @@ registry& registry::get() {
 }
 
 registry::registry() {
-    const int n = positive_env("ZUVOVEV_HOST_DEVICES");
-    devices = n > 0 ? (n < max_devices ? n : max_devices) : 1;
+    const long long n = env_number("ZUVOVEV_HOST_DEVICES");
+    devices = n >= 1 ? static_cast<int>(n < max_devices ? n : max_devices) : 1;
 }
 
 registry::~registry() { drain_quarantine(*this); }

@@ -105,8 +105,9 @@ void release_block(registry& r, void* p, std::size_t size) noexcept;
 // only what was never freed).
 void drain_quarantine(registry& r) noexcept;
 
-// The value of environment variable `name` when it holds an integer in [1, 2^20), else 0.
-int positive_env(const char* name);
+// Environment variable `name` as a whole decimal number (saturating, so anything huge reads as
+// huge and is clamped by the caller), or -1 when it is unset, empty or not a number.
+long long env_number(const char* name);
 
 // The calling host thread's runtime state, as in CUDA: last error and current GPU.
 extern thread_local cudaError_t last_error;
