@@ -287,7 +287,7 @@ class lane_storage {
 //   elements, begin and finish without effect); the runner hands each range of GPU threads the
 //   matching share of the elements instead, so a CPU thread writes one contiguous slice.
 // - `stream(i)`: the address of element i of the input the steps read, so that the runner can
-//   prefetch the lanes' run two stride steps ahead (one run per stride step leaves the hardware
+//   prefetch the next stride step's run while it steps through this one (one run per stride step
 //   prefetcher a new stream to find at every step).
 template <typename Body, typename = void>
 struct has_host_elements : std::false_type {};
@@ -320,14 +320,6 @@ inline unsigned lockstep_width(unsigned long long total_threads, int cpu_threads
     return static_cast<unsigned>(width < lockstep_max_lanes ? width : lockstep_max_lanes);
 }
 
-template <typename T>
-inline void prefetch_run(const T* p, long long count) {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    const long long size = count * static_cast<long long>(sizeof(T));
-    for (long long b = 0; b < size; b += 64)
-        __builtin_prefetch(bytes + b);
-}
-
 // Runs f compiled for AVX2 where the CPU has it (inlined into this clone, so that the lanes'
 // loops vectorise eight wide). AVX2 without FMA rounds every operation as the baseline code does
 // (the build contracts nothing either way), so the results are the same bits.
@@ -351,7 +343,11 @@ inline void run_best_isa(const F& f) {
 }
 #endif
 
-// Runs lanes [g0, g0 + width) of a grid-stride body through all their stride steps.
+// Runs lanes [g0, g0 + width) of a grid-stride body through all their stride steps. A body that
+// names its input has a later stride step's run prefetched a few lines at a time as the steps
+// go: a burst of a whole run's prefetches up front fills the core's miss queue and
+// stalls, and with two or more CPU threads (each reading a gapped part of every row, which the
+// hardware prefetcher follows badly) the burst cost half the memory bandwidth.
 template <typename Body>
 void run_lane_run(const Body& body, typename Body::state* lanes, long long g0, long long width,
                   long long n, long long stride) {
@@ -360,11 +356,27 @@ void run_lane_run(const Body& body, typename Body::state* lanes, long long g0, l
     for (long long base = g0; base < n; base += stride) {
         const long long active = n - base < width ? n - base : width;
         if constexpr (has_stream<Body>::value) {
-            const long long ahead = base + 2 * stride;
-            if (ahead < n) prefetch_run(body.stream(ahead), n - ahead < width ? n - ahead : width);
+            using element = std::remove_pointer_t<decltype(body.stream(0))>;
+            constexpr long long line = 64 / sizeof(element) > 0 ? 64 / sizeof(element) : 1;
+            // At least 4 KiB ahead: a narrow run (many CPU threads) is through its step before
+            // a prefetch of the next one would have arrived.
+            const long long steps = 4096 / (width * static_cast<long long>(sizeof(element))) + 1;
+            const long long next = base + steps * stride;
+            const long long ahead = next < n ? (n - next < active ? n - next : active) : 0;
+            // Blocks of 16 lines: few enough prefetches at once for the miss queue, and enough
+            // steps between them for the steps' loop to vectorise.
+            constexpr long long block = 16 * line;
+            for (long long b = 0; b < active; b += block) {
+                const long long end = active - b < block ? active : b + block;
+                for (long long l = b; l < end && l < ahead; l += line)
+                    __builtin_prefetch(body.stream(next + l));
+                for (long long l = b; l < end; ++l)
+                    body.step(lanes[l], base + l);
+            }
+        } else {
+            for (long long l = 0; l < active; ++l)
+                body.step(lanes[l], base + l);
         }
-        for (long long l = 0; l < active; ++l)
-            body.step(lanes[l], base + l);
     }
     for (long long l = 0; l < width; ++l)
         body.finish(lanes[l], g0 + l);
