@@ -201,6 +201,13 @@ struct uniform32 {
         explicit ahead(long long m) : f(detail::dpr32_jump(static_cast<unsigned long long>(m))) {}
         int operator()(int s) const { return f(s); }
     };
+    // Draw m + 1 straight from the thread's seed: the jump and the draw's own step compose into
+    // one map, one multiply an element instead of two.
+    struct nth {
+        detail::dpr32_affine f;
+        explicit nth(long long m) : f(detail::dpr32_jump(static_cast<unsigned long long>(m) + 1)) {}
+        float operator()(int s) const { return detail::dpr32_unit(f(s)); }
+    };
 #endif
 };
 struct normal32 {
@@ -228,6 +235,13 @@ struct uniform64 {
 #endif
 };
 
+#if !ZUVOVEV_BACKEND_CUDA
+template <typename Draw, typename = void>
+struct has_nth : std::false_type {};
+template <typename Draw>
+struct has_nth<Draw, std::void_t<typename Draw::nth>> : std::true_type {};
+#endif
+
 // Thread k reads seeds[k] into its state (every launched thread does, whether or not it has an
 // element) and draws each of its elements from it; the seed array is never written.
 template <typename Seed, typename Draw>
@@ -251,7 +265,11 @@ struct random_body {
         for (long long i = first; i < last;) {
             const long long m = i / stride, row = m * stride;
             const long long end = last < row + stride ? last : row + stride;
-            if (m == 0) {
+            if constexpr (has_nth<Draw>::value) {
+                const typename Draw::nth draw(m);
+                for (long long e = i; e < end; ++e)
+                    out[e] = draw(seeds[e - row]);
+            } else if (m == 0) {
                 for (long long e = i; e < end; ++e) {
                     Seed s = seeds[e];
                     out[e] = Draw::draw(&s);
@@ -424,9 +442,11 @@ Seed serial_seeds(Seed t, Seed* seeds, int from, int count) {
 long make_seeds(long t, long* seeds, int count) { return serial_seeds(t, seeds, 0, count); }
 
 // The 32-bit recurrence is affine in (t, k) mod 2^32, masked when a seed is taken:
-// (t, k) -> (a t + a k + a + 1, k + 1). Its powers start independent chains at any k, which then
-// run side by side: the serial chain's latency (a multiply, two adds and a mask per seed) is
-// spread over `chains` streams, each k still made by the same step from the same value.
+// (t, k) -> (a t + a k + a + 1, k + 1), where t is the value before seed k. Its power J = C
+// steps takes seed k - 1 to seed k - 1 + C in one multiply-add, so C interleaved chains, chain c
+// making seeds c, c + C, c + 2C, ..., step side by side and store C consecutive seeds at a time:
+// the serial chain's latency is spread over C streams, and each seed is still the same value mod
+// 2^29 (the mask commutes with the arithmetic mod 2^32, so masking each step changes nothing).
 struct seed_recurrence {
     unsigned p, q, r, d; // t' = p t + q k + r, k' = k + d
 
@@ -445,41 +465,44 @@ struct seed_recurrence {
     }
 };
 
-int make_seeds(int t, int* seeds, int count) {
-    constexpr int chains = 16, tile = 64;
-    const int length = count / chains;
-    if (length < 64) return serial_seeds(t, seeds, 0, count);
-    // Chain c makes seeds [c * length, (c + 1) * length) from the value t has before seed
-    // c * length, which for c > 0 is a seed, below 2^29: the masked jump gives it exactly.
-    const unsigned a = static_cast<unsigned>(detail::dpr32_mult);
+constexpr int seed_chains = 32;
+
+inline int chained_seeds(int t, int* seeds, int count) {
+    constexpr int chains = seed_chains;
+    serial_seeds(t, seeds, 0, chains);
     const unsigned mask = static_cast<unsigned>(detail::dpr32_mod - 1);
-    unsigned x[chains], k[chains];
-    x[0] = static_cast<unsigned>(t);
-    const seed_recurrence jump = seed_recurrence::power(static_cast<unsigned>(length));
-    seed_recurrence to = jump;
+    const seed_recurrence jump = seed_recurrence::power(chains);
+    // Chain c holds seed k - 1 and the jump's k term for seed k - 1 + C, with k = c + 1 first.
+    unsigned x[chains], qk[chains];
     for (int c = 0; c < chains; ++c) {
-        k[c] = static_cast<unsigned>(c) * static_cast<unsigned>(length);
-        if (c == 0) continue;
-        x[c] = (to.p * static_cast<unsigned>(t) + to.r) & mask;
-        to = seed_recurrence::then(to, jump);
+        x[c] = static_cast<unsigned>(seeds[c]);
+        qk[c] = jump.q * static_cast<unsigned>(c + 1) + jump.r;
     }
-    // The chains step side by side (the loop over c vectorises) into a small tile, which is then
-    // written out chain by chain: stores straight to 16 places 4 KiB-multiples apart would alias.
-    for (int i0 = 0; i0 < length; i0 += tile) {
-        const int w = length - i0 < tile ? length - i0 : tile;
-        unsigned made[tile][chains];
-        for (int i = 0; i < w; ++i)
-            for (int c = 0; c < chains; ++c) {
-                // step(t + k + 1): the same 32-bit wrap, multiply, add and mask as dpr32_step.
-                x[c] = ((x[c] + k[c] + 1u) * a + 1u) & mask;
-                ++k[c];
-                made[i][c] = x[c];
-            }
-        for (int c = 0; c < chains; ++c)
-            for (int i = 0; i < w; ++i)
-                seeds[c * length + i0 + i] = static_cast<int>(made[i][c]);
-    }
-    return serial_seeds(static_cast<int>(x[chains - 1]), seeds, chains * length, count);
+    const unsigned qstep = jump.q * static_cast<unsigned>(chains);
+    int k = chains;
+    for (; count - k >= chains; k += chains)
+        for (int c = 0; c < chains; ++c) {
+            x[c] = (jump.p * x[c] + qk[c]) & mask;
+            qk[c] += qstep;
+            seeds[k + c] = static_cast<int>(x[c]);
+        }
+    return serial_seeds(seeds[k - 1], seeds, k, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__CUDACC__)
+// AVX2's 32-bit multiply: the baseline's takes four instructions a lane pair.
+__attribute__((target("avx2"), flatten)) int chained_seeds_avx2(int t, int* seeds, int count) {
+    return chained_seeds(t, seeds, count);
+}
+#endif
+
+int make_seeds(int t, int* seeds, int count) {
+    if (count < 2 * seed_chains) return serial_seeds(t, seeds, 0, count);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__CUDACC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return chained_seeds_avx2(t, seeds, count);
+#endif
+    return chained_seeds(t, seeds, count);
 }
 
 // The frame of the random fills: thread seeds made on the host from the caller's seed, copied to

@@ -86,7 +86,7 @@ std::vector<float> per_thread_fill(const std::vector<Seed>& seeds, int n, Draw d
 }
 
 // Seeds at and around the edges of the 32-bit and 29-bit ranges; shapes from one thread to the
-// timing test's grid, thread counts on both sides of the parallel seed chains' threshold (1024)
+// timing test's grid, thread counts on both sides of the parallel seed chains' threshold (64)
 // and not multiples of their count; n below the thread count, one row, many rows and a partial
 // last row.
 TEST_F(DbuffPaths, RandomFillsEqualThePerThreadStreams) {

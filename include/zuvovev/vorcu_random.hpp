@@ -27,6 +27,9 @@ __host__ __device__ inline int dpr32_step(int s) {
                             static_cast<unsigned>(dpr32_mod - 1));
 }
 
+// A 32-bit seed as a uniform number: the seed times 2^-29.
+__host__ __device__ inline float dpr32_unit(int s) { return static_cast<float>(s) * 0x1p-29f; }
+
 // An affine map s -> (mul * s + add) mod 2^32 of the 32-bit seed step's arithmetic. The step is
 // one (25137, 1) masked to 29 bits; since 2^29 divides 2^32, k steps are the k-th power of that
 // map masked once, so a stream can jump ahead in O(log k) instead of k steps.
@@ -103,7 +106,7 @@ __host__ __device__ inline void dpr32_nextseed(int* seed) {
 __host__ __device__ inline float dpr32_randf(int* seed) {
     const int s = detail::dpr32_step(seed != nullptr ? *seed : 1);
     if (seed != nullptr) *seed = s;
-    return static_cast<float>(s) * 0x1p-29f;
+    return detail::dpr32_unit(s);
 }
 
 /// Standard normal deviate (mean 0, standard deviation 1) by the cosine branch of Box-Muller from
