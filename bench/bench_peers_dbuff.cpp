@@ -21,7 +21,7 @@ void thrust_minmax_element(const float* d, long long n, float* lo, float* hi);
 bool curand_uniform(float* d, std::size_t n);
 bool curand_normal(float* d, std::size_t n);
 // The floors, on t OpenMP threads, each on its own equal slice.
-void floor_memset(float* d, long long n, int t);
+void floor_memset(float* d, long long n, int t, int byte);
 float floor_read(const float* d, long long n, int t);
 void set_openmp_threads(int t);
 } // namespace zuvovev_bench_peers
@@ -111,12 +111,12 @@ float read_slice(const float* p, long long count) {
 }
 } // namespace
 
-void floor_memset(float* d, long long n, int t) {
+void floor_memset(float* d, long long n, int t, int byte) {
 #pragma omp parallel num_threads(t)
     {
         long long first, last;
         slice(n, omp_get_thread_num(), omp_get_num_threads(), first, last);
-        std::memset(d + first, 0, static_cast<std::size_t>(last - first) * sizeof(float));
+        std::memset(d + first, byte, static_cast<std::size_t>(last - first) * sizeof(float));
     }
 }
 
@@ -326,12 +326,15 @@ void BM_thrust_minmax_element(benchmark::State& state) {
 // ---- the floors ---------------------------------------------------------------------------
 
 #if ZUVOVEV_BENCH_OPENMP
+// Zeros, and a byte that is not zero: some machines store zeros at up to twice the rate of
+// anything else, and every value but a one-byte pattern is stored at the second rate.
+template <int Byte>
 void BM_floor_memset(benchmark::State& state) {
     const int t = use_threads(state);
     float* d = fill_buffer();
     if (!ready(state, d)) return;
     for (auto _ : state) {
-        peer::floor_memset(d, n, t);
+        peer::floor_memset(d, n, t, Byte);
         benchmark::ClobberMemory();
     }
     finish(state);
@@ -368,8 +371,8 @@ void BM_curand(benchmark::State& state) {
 
 // ---- registration -------------------------------------------------------------------------
 
-// 1, 2 and all CPUs of the affinity mask, or the comma-separated counts in ZUVOVEV_BENCH_THREADS (on a
-// shared machine, all but one core shows what a busy neighbour costs a static split).
+// 1, 2 and all CPUs of the affinity mask, or the comma-separated counts in ZUVOVEV_BENCH_THREADS
+// (on a shared machine, all but one core shows what a busy neighbour costs a static split).
 std::vector<int> thread_counts() {
     std::vector<int> t;
     if (const char* env = std::getenv("ZUVOVEV_BENCH_THREADS")) {
@@ -407,7 +410,8 @@ const bool registered = [] {
     add("thrust_minmax_element", BM_thrust_minmax_element);
 #endif
 #if ZUVOVEV_BENCH_OPENMP
-    add("floor_memset", BM_floor_memset);
+    add("floor_memset", BM_floor_memset<0>);
+    add("floor_memset_nonzero", BM_floor_memset<0x3f>);
     add("floor_read", BM_floor_read);
 #endif
 #if ZUVOVEV_BENCH_CURAND
