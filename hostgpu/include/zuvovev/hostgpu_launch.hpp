@@ -7,6 +7,7 @@
 #error "hostgpu_launch.hpp is private to the stand-in runtime: include <zuvovev/runtime.hpp>"
 #endif
 
+#include <cstdint>
 #include <new>
 
 /// @cond INTERNAL
@@ -268,6 +269,15 @@ class lane_storage {
     lane_storage& operator=(const lane_storage&) = delete;
     // Room for lockstep_state_bytes, or null when nested.
     void* get() const { return owner_ ? bytes() : nullptr; }
+    // Room for lockstep_state_bytes whose start lies between 1.5 and 1.6 KiB, mod 4 KiB, below
+    // `input`: lane l's state and its element of a stride step are then never a multiple of
+    // 4 KiB apart, where a load that matches an earlier store's low 12 address bits would wait
+    // for that store (4K aliasing; it cost two CPU threads a quarter of the sum's speed).
+    void* away_from(std::uintptr_t input) const {
+        if (!owner_) return nullptr;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(bytes());
+        return bytes() + (input - start - 1536) % 4096 / 64 * 64;
+    }
 
   private:
     static bool& in_use() {
@@ -275,7 +285,7 @@ class lane_storage {
         return b;
     }
     static unsigned char* bytes() {
-        alignas(64) static thread_local unsigned char b[lockstep_state_bytes];
+        alignas(64) static thread_local unsigned char b[lockstep_state_bytes + 4096];
         return b;
     }
     bool owner_;
@@ -423,8 +433,16 @@ void run_lockstep(const void* context, unsigned long long first, unsigned long l
             for (unsigned long long r = 0; r < runs; ++r) {
                 const unsigned long long g0 = first + count * r / runs;
                 const unsigned long long g1 = first + count * (r + 1) / runs;
-                run_lane_run(body, lanes, static_cast<long long>(g0),
-                             static_cast<long long>(g1 - g0), n, stride);
+                state* at = lanes;
+                if constexpr (has_stream<Body>::value) {
+                    using element = std::remove_pointer_t<decltype(body.stream(0))>;
+                    if (lanes != small)
+                        at = static_cast<state*>(
+                            storage.away_from(reinterpret_cast<std::uintptr_t>(body.stream(0)) +
+                                              g0 * sizeof(element)));
+                }
+                run_lane_run(body, at, static_cast<long long>(g0), static_cast<long long>(g1 - g0),
+                             n, stride);
             }
         });
     }
