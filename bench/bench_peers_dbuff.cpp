@@ -217,7 +217,14 @@ bool ready(benchmark::State& state, const float* d) {
     return false;
 }
 
-void finish(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * bytes); }
+// Every run ends with a pause outside the timed loop, so that the next one, whichever it is,
+// starts with the CPUs free: OpenMP's idle threads and the pool's spin for a while after their
+// last job, and on two pinned cores that spinning took half of the next run's CPU time
+// (the two-thread fill measured twice as slow after a Thrust run as after one of its own).
+void finish(benchmark::State& state) {
+    state.SetBytesProcessed(state.iterations() * bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
 
 // ---- ours ---------------------------------------------------------------------------------
 
