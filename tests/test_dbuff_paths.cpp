@@ -209,38 +209,48 @@ TEST_F(DbuffPaths, SetallSlicesCoverExactlyTheRange) {
 }
 
 // The reductions' partials against the per-thread loop, through the wrappers, at every thread
-// count: values of many magnitudes so that another order of additions shows.
+// count: values of many magnitudes so that another order of additions shows. Buffers that start
+// a few elements into their allocation move every lane's input against the runner's lane states
+// (which it places by the input's address).
 TEST_F(DbuffPaths, ReductionsEqualThePerThreadLoop) {
-    const int sizes[] = {101, 5003, 262147, 2621441, 6553607};
+    struct Case {
+        int n, first;
+    };
+    const Case cases[] = {{101, 0},  {5003, 0},   {262147, 0},    {2621441, 0}, {6553607, 0},
+                          {5003, 1}, {262147, 3}, {262147, 1000}, {2621441, 5}};
     for (int cpus : cpu_threads) {
         zv::hostgpu::set_thread_count(cpus);
-        for (int n : sizes) {
-            std::vector<float> v(static_cast<std::size_t>(n));
+        for (const Case& c : cases) {
+            const int n = c.n;
+            std::vector<float> all(static_cast<std::size_t>(c.first + n));
             unsigned x = static_cast<unsigned>(n);
-            for (float& e : v) {
+            for (float& e : all) {
                 x = x * 1664525u + 1013904223u;
                 e = std::ldexp(static_cast<float>(x >> 8) - 8388608.0f,
                                static_cast<int>(x % 41) - 40);
             }
-            float* d = device_of(v);
+            const float* v = all.data() + c.first;
+            float* const base = device_of(all);
+            float* const d = base + c.first;
             const int sum_threads =
                 10 * std::min(512, static_cast<int>(std::sqrt(static_cast<float>(n / 10))));
             float want = 0.0f;
             for (int t = 0; t < sum_threads; ++t) {
                 float s = 0.0f;
                 for (long long i = t; i < n; i += sum_threads)
-                    s += v[static_cast<std::size_t>(i)];
+                    s += v[i];
                 want += s;
             }
             const float got = zv::dbuff_sum(d, n);
-            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "n " << n << " cpus " << cpus;
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                << "n " << n << " first " << c.first << " cpus " << cpus;
             const int mm_threads =
                 25 * std::min(512, static_cast<int>(std::sqrt(static_cast<float>(n / 25))));
             float lo = 0, hi = 0, want_lo = 0, want_hi = 0;
             for (int t = 0; t < mm_threads; ++t) {
-                float mx = v[static_cast<std::size_t>(t)], mn = mx;
+                float mx = v[t], mn = mx;
                 for (long long i = t + mm_threads; i < n; i += mm_threads) {
-                    const float e = v[static_cast<std::size_t>(i)];
+                    const float e = v[i];
                     mx = e > mx ? e : mx;
                     mn = e < mn ? e : mn;
                 }
@@ -248,9 +258,9 @@ TEST_F(DbuffPaths, ReductionsEqualThePerThreadLoop) {
                 if (t == 0 || mn < want_lo) want_lo = mn;
             }
             zv::dbuff_minmax(d, n, &lo, &hi);
-            EXPECT_EQ(lo, want_lo) << "n " << n << " cpus " << cpus;
-            EXPECT_EQ(hi, want_hi) << "n " << n << " cpus " << cpus;
-            cudaFree(d);
+            EXPECT_EQ(lo, want_lo) << "n " << n << " first " << c.first << " cpus " << cpus;
+            EXPECT_EQ(hi, want_hi) << "n " << n << " first " << c.first << " cpus " << cpus;
+            cudaFree(base);
         }
     }
 }
