@@ -439,24 +439,46 @@ Seed serial_seeds(Seed t, Seed* seeds, int from, int count) {
     return t;
 }
 
-long make_seeds(long t, long* seeds, int count) { return serial_seeds(t, seeds, 0, count); }
+// Both seed recurrences are affine in (t, k), where t is the value before seed k:
+// (t, k) -> (a t + a k + a + 1, k + 1). The 32-bit one holds mod 2^32, masked to 29 bits when a
+// seed is taken (the mask commutes with the arithmetic, so masking each step changes nothing);
+// the 64-bit one holds mod 2^32 - 1 once t is a seed (k >= 1), since its product then stays below
+// 2^53 and never wraps. The power J = C steps takes seed k - 1 to seed k - 1 + C in one
+// multiply-add, so C interleaved chains, chain c making seeds c, c + C, c + 2C, ..., step side by
+// side and store C consecutive seeds at a time: the serial chain's latency is spread over C
+// streams, each seed still the same value.
+struct ring32 {
+    using word = unsigned;
+    static constexpr word a = static_cast<word>(detail::dpr32_mult);
+    static word mul(word x, word y) { return x * y; }
+    static word add(word x, word y) { return x + y; }
+    // x y + z, as the seed it is.
+    static word muladd_seed(word x, word y, word z) {
+        return (x * y + z) & static_cast<word>(detail::dpr32_mod - 1);
+    }
+};
+struct ring64 {
+    using word = unsigned long long;
+    static constexpr word m = static_cast<word>(detail::random_dpr64_mod);
+    static constexpr word a = static_cast<word>(detail::random_dpr64_mult);
+    // Operands below 2^32 - 1: no product or sum leaves 64 bits.
+    static word mul(word x, word y) { return x * y % m; }
+    static word add(word x, word y) { return (x + y) % m; }
+    static word muladd_seed(word x, word y, word z) { return (x * y + z) % m; }
+};
 
-// The 32-bit recurrence is affine in (t, k) mod 2^32, masked when a seed is taken:
-// (t, k) -> (a t + a k + a + 1, k + 1), where t is the value before seed k. Its power J = C
-// steps takes seed k - 1 to seed k - 1 + C in one multiply-add, so C interleaved chains, chain c
-// making seeds c, c + C, c + 2C, ..., step side by side and store C consecutive seeds at a time:
-// the serial chain's latency is spread over C streams, and each seed is still the same value mod
-// 2^29 (the mask commutes with the arithmetic mod 2^32, so masking each step changes nothing).
+template <typename Ring>
 struct seed_recurrence {
-    unsigned p, q, r, d; // t' = p t + q k + r, k' = k + d
+    using word = typename Ring::word;
+    word p, q, r, d; // t' = p t + q k + r, k' = k + d (d below 2^31)
 
     // g after f.
     static seed_recurrence then(seed_recurrence f, seed_recurrence g) {
-        return {g.p * f.p, g.p * f.q + g.q, g.p * f.r + g.q * f.d + g.r, f.d + g.d};
+        return {Ring::mul(g.p, f.p), Ring::add(Ring::mul(g.p, f.q), g.q),
+                Ring::add(Ring::add(Ring::mul(g.p, f.r), Ring::mul(g.q, f.d)), g.r), f.d + g.d};
     }
     static seed_recurrence power(unsigned k) {
-        const unsigned a = static_cast<unsigned>(detail::dpr32_mult);
-        seed_recurrence result{1u, 0u, 0u, 0u}, step{a, a, a + 1u, 1u};
+        seed_recurrence result{1u, 0u, 0u, 0u}, step{Ring::a, Ring::a, Ring::a + 1u, 1u};
         for (; k != 0; k >>= 1) {
             if (k & 1u) result = then(result, step);
             step = then(step, step);
@@ -465,44 +487,51 @@ struct seed_recurrence {
     }
 };
 
-constexpr int seed_chains = 32;
-
-inline int chained_seeds(int t, int* seeds, int count) {
-    constexpr int chains = seed_chains;
-    serial_seeds(t, seeds, 0, chains);
-    const unsigned mask = static_cast<unsigned>(detail::dpr32_mod - 1);
-    const seed_recurrence jump = seed_recurrence::power(chains);
+// Seeds [0, count) from t, count >= 2 Chains: the first Chains one after another, the rest in
+// chains.
+template <typename Ring, int Chains, typename Seed>
+inline Seed chained_seeds(Seed t, Seed* seeds, int count) {
+    using word = typename Ring::word;
+    serial_seeds(t, seeds, 0, Chains);
+    const seed_recurrence<Ring> jump = seed_recurrence<Ring>::power(Chains);
     // Chain c holds seed k - 1 and the jump's k term for seed k - 1 + C, with k = c + 1 first.
-    unsigned x[chains], qk[chains];
-    for (int c = 0; c < chains; ++c) {
-        x[c] = static_cast<unsigned>(seeds[c]);
-        qk[c] = jump.q * static_cast<unsigned>(c + 1) + jump.r;
+    word x[Chains], qk[Chains];
+    for (int c = 0; c < Chains; ++c) {
+        x[c] = static_cast<word>(seeds[c]);
+        qk[c] = Ring::add(Ring::mul(jump.q, static_cast<word>(c + 1)), jump.r);
     }
-    const unsigned qstep = jump.q * static_cast<unsigned>(chains);
-    int k = chains;
-    for (; count - k >= chains; k += chains)
-        for (int c = 0; c < chains; ++c) {
-            x[c] = (jump.p * x[c] + qk[c]) & mask;
-            qk[c] += qstep;
-            seeds[k + c] = static_cast<int>(x[c]);
+    const word qstep = Ring::mul(jump.q, static_cast<word>(Chains));
+    int k = Chains;
+    for (; count - k >= Chains; k += Chains)
+        for (int c = 0; c < Chains; ++c) {
+            x[c] = Ring::muladd_seed(jump.p, x[c], qk[c]);
+            qk[c] = Ring::add(qk[c], qstep);
+            seeds[k + c] = static_cast<Seed>(x[c]);
         }
     return serial_seeds(seeds[k - 1], seeds, k, count);
 }
 
+constexpr int seed_chains32 = 32, seed_chains64 = 8;
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__CUDACC__)
 // AVX2's 32-bit multiply: the baseline's takes four instructions a lane pair.
 __attribute__((target("avx2"), flatten)) int chained_seeds_avx2(int t, int* seeds, int count) {
-    return chained_seeds(t, seeds, count);
+    return chained_seeds<ring32, seed_chains32>(t, seeds, count);
 }
 #endif
 
 int make_seeds(int t, int* seeds, int count) {
-    if (count < 2 * seed_chains) return serial_seeds(t, seeds, 0, count);
+    if (count < 2 * seed_chains32) return serial_seeds(t, seeds, 0, count);
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__CUDACC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) return chained_seeds_avx2(t, seeds, count);
 #endif
-    return chained_seeds(t, seeds, count);
+    return chained_seeds<ring32, seed_chains32>(t, seeds, count);
+}
+
+long make_seeds(long t, long* seeds, int count) {
+    if (count < 2 * seed_chains64) return serial_seeds(t, seeds, 0, count);
+    return chained_seeds<ring64, seed_chains64>(t, seeds, count);
 }
 
 // The frame of the random fills: thread seeds made on the host from the caller's seed, copied to

@@ -157,6 +157,35 @@ TEST_F(DbuffPaths, ThreadSeedChainsEqualTheSerialChain) {
     cudaFree(d);
 }
 
+// The 64-bit seeds the same way, from callers' seeds across the whole 64-bit range (the chains
+// start after the first seed, which is made as one step from any value): the caller's seed after
+// a call on grids of 1 to 300 threads, and every seed of larger grids through each thread's first
+// draw.
+TEST_F(DbuffPaths, ThreadSeedChains64EqualTheSerialChain) {
+    const long starts[] = {15, -1, LONG_MIN, LONG_MAX, 4294967294L, 4294967295L, 123456789012L};
+    float* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, sizeof(float) * 256 * 512), cudaSuccess);
+    for (long start : starts) {
+        const auto chain = serial_seeds<long>(start, 256 * 512);
+        for (int c = 1; c <= 300; ++c) {
+            long seed = start;
+            zv::dbuff_rand_dpr64(d, 1, &seed, 1, c);
+            ASSERT_EQ(seed, chain[static_cast<std::size_t>(c - 1)])
+                << "start " << start << " " << c;
+        }
+        for (const Shape& sh : {Shape{3, 37}, Shape{17, 241}, Shape{256, 512}}) {
+            const int c = sh.blocks * sh.threads;
+            long seed = start;
+            zv::dbuff_rand_dpr64(d, c, &seed, sh.blocks, sh.threads);
+            EXPECT_EQ(seed, chain[static_cast<std::size_t>(c - 1)]);
+            const std::vector<long> seeds(chain.begin(), chain.begin() + c);
+            EXPECT_TRUE(same_bits(host_copy(d, c), per_thread_fill(seeds, c, zv::dpr64_randf)))
+                << "start " << start << " grid " << sh.blocks << "x" << sh.threads;
+        }
+    }
+    cudaFree(d);
+}
+
 // ---- fill and reductions ------------------------------------------------------------------
 
 template <typename T>
