@@ -191,18 +191,14 @@ struct minmax_body {
 };
 
 // The draws of the random fills, and how far one draw moves a stream: `ahead(m)` maps a thread's
-// seed to its state after m draws in one jump of the generator (host backend only: the
-// stand-in's fills compute each element from its thread's seed and its row).
+// seed to its state after m draws in one jump of the generator, or `nth(m)` gives draw m + 1
+// straight from the seed (host backend only: the stand-in's fills compute each element from its
+// thread's seed and its row).
 struct uniform32 {
     __host__ __device__ static float draw(int* seed) { return dpr32_randf(seed); }
 #if !ZUVOVEV_BACKEND_CUDA
-    struct ahead {
-        detail::dpr32_affine f;
-        explicit ahead(long long m) : f(detail::dpr32_jump(static_cast<unsigned long long>(m))) {}
-        int operator()(int s) const { return f(s); }
-    };
-    // Draw m + 1 straight from the thread's seed: the jump and the draw's own step compose into
-    // one map, one multiply an element instead of two.
+    // The jump and the draw's own step compose into one map, one multiply an element instead of
+    // two.
     struct nth {
         detail::dpr32_affine f;
         explicit nth(long long m) : f(detail::dpr32_jump(static_cast<unsigned long long>(m) + 1)) {}

@@ -297,8 +297,9 @@ class lane_storage {
 //   elements, begin and finish without effect); the runner hands each range of GPU threads the
 //   matching share of the elements instead, so a CPU thread writes one contiguous slice.
 // - `stream(i)`: the address of element i of the input the steps read, so that the runner can
-//   prefetch the next stride step's run while it steps through this one (one run per stride step
-//   prefetcher a new stream to find at every step).
+//   prefetch a later stride step's run while it steps through this one (one run per stride step
+//   leaves the hardware prefetcher a new stream to find at every step), and place the lane states
+//   away from it.
 template <typename Body, typename = void>
 struct has_host_elements : std::false_type {};
 template <typename Body>
