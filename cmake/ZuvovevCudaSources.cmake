@@ -7,7 +7,10 @@
 #       host backend: the .cu files are compiled as C++;
 #       cuda backend: relocatable device code (CUDA_SEPARABLE_COMPILATION) and, for executables
 #       and shared or module libraries, the device link (CUDA_RESOLVE_DEVICE_SYMBOLS), without
-#       which the link fails with undefined __cudaRegisterLinkedBinary_ symbols.
+#       which the link fails with undefined __cudaRegisterLinkedBinary_ symbols; and, when the
+#       project chose no architectures (neither CMAKE_CUDA_ARCHITECTURES, CUDAARCHS nor the
+#       target's CUDA_ARCHITECTURES), the architectures zuvovev itself was built for, so that the
+#       program loads on every GPU generation the library does instead of nvcc's single default.
 #   zuvovev_cuda_sources(a.cu b.cu ...)
 #       Marks the files alone, in the calling directory (host backend: compiled as C++).
 #
@@ -53,12 +56,38 @@ function(zuvovev_cuda_sources)
       endif()
       get_target_property(type ${target} TYPE)
       set_target_properties(${target} PROPERTIES CUDA_SEPARABLE_COMPILATION ON)
+      _zuvovev_default_target_architectures(${target})
       if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
         set_target_properties(${target} PROPERTIES CUDA_RESOLVE_DEVICE_SYMBOLS ON)
       endif()
     endif()
     set_property(TARGET ${target} PROPERTY ZUVOVEV_CUDA_SOURCES_MARKED ON)
   endforeach()
+endfunction()
+
+# CMake gives every target nvcc's default architecture unless the project says otherwise; that
+# default (one SASS, 7.5 for nvcc 13) loads on one generation only. A choice of the project's own
+# shows as a CMAKE_CUDA_ARCHITECTURES that is not the cache entry CMake made itself (a -D or a
+# plain variable), as CUDAARCHS, or as a target property that differs from the variable.
+function(_zuvovev_default_target_architectures target)
+  get_property(archs GLOBAL PROPERTY ZUVOVEV_CUDA_ARCHITECTURES)
+  if(NOT archs OR NOT "$ENV{CUDAARCHS}" STREQUAL "")
+    return()
+  endif()
+  get_property(help CACHE CMAKE_CUDA_ARCHITECTURES PROPERTY HELPSTRING)
+  get_property(cached CACHE CMAKE_CUDA_ARCHITECTURES PROPERTY VALUE)
+  get_target_property(current ${target} CUDA_ARCHITECTURES)
+  if(NOT help STREQUAL "CUDA architectures" OR NOT "${CMAKE_CUDA_ARCHITECTURES}" STREQUAL "${cached}"
+     OR NOT "${current}" STREQUAL "${cached}" OR "${current}" STREQUAL "${archs}")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES CUDA_ARCHITECTURES "${archs}")
+  get_property(told GLOBAL PROPERTY ZUVOVEV_CUDA_ARCHITECTURES_TOLD)
+  if(NOT told)
+    set_property(GLOBAL PROPERTY ZUVOVEV_CUDA_ARCHITECTURES_TOLD ON)
+    message(STATUS "zuvovev: CUDA architectures ${archs} for targets given to "
+                   "zuvovev_cuda_sources (the package's; set CMAKE_CUDA_ARCHITECTURES to choose)")
+  endif()
 endfunction()
 
 # The .cu sources of `target`, as absolute paths (a relative one is relative to the directory

@@ -1,6 +1,7 @@
 # Compiles every library source that defines kernels with `ptxas -v` and fails if any kernel
 # spills registers: a spill turns a kernel's register traffic into local-memory traffic, which on
-# a GPU costs more than the loads the kernel is there to make. Prints one line per source.
+# a GPU costs more than the loads the kernel is there to make. Prints one line per source and
+# architecture (ARCHS: |-separated compute capabilities such as 75|80).
 cmake_policy(VERSION 3.25)
 string(REPLACE "|" ";" sources "${SOURCES}")
 string(REPLACE "|" ";" include_dirs "${INCLUDES}")
@@ -8,7 +9,9 @@ set(includes)
 foreach(dir IN LISTS include_dirs)
   list(APPEND includes "-I${dir}")
 endforeach()
+string(REPLACE "|" ";" archs "${ARCHS}")
 set(failed "")
+foreach(ARCH IN LISTS archs)
 foreach(src IN LISTS sources)
   file(READ ${src} text)
   if(NOT text MATCHES "__global__")
@@ -42,7 +45,7 @@ foreach(src IN LISTS sources)
         math(EXPR nchecked "${nchecked} + 1")
         if(NOT CMAKE_MATCH_1 EQUAL 0 OR NOT CMAKE_MATCH_2 EQUAL 0)
           math(EXPR spilling "${spilling} + 1")
-          string(APPEND failed "${current}: ${line}\n")
+          string(APPEND failed "sm_${ARCH} ${current}: ${line}\n")
         endif()
       endif()
       set(current "")
@@ -54,7 +57,8 @@ foreach(src IN LISTS sources)
     message(FATAL_ERROR "${name}: ${nentries} kernels but ${nchecked} resource lines for them; "
                         "cannot check spills")
   endif()
-  message(STATUS "${name}: ${nentries} kernels, ${spilling} spilling")
+  message(STATUS "${name} (sm_${ARCH}): ${nentries} kernels, ${spilling} spilling")
+endforeach()
 endforeach()
 if(failed)
   message(FATAL_ERROR "library kernels spill registers:\n${failed}")

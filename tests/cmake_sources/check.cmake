@@ -1,20 +1,27 @@
 # Configures the project beside this file for BACKEND (host or cuda) and checks its output:
 #   cmake -DBACKEND=host -DZUVOVEV_CMAKE_DIR=<zuvovev>/cmake -DWORK=<dir> -P check.cmake
-#   (cuda: also -DCUDA_COMPILER=<nvcc> -DCUDA_ARCHITECTURES=<arch>)
-set(build ${WORK}/cmake_sources_${BACKEND})
+#   (cuda: also -DCUDA_COMPILER=<nvcc> -DCUDA_ARCHITECTURES=<arch>; the project is then also
+#   configured without architectures, where the targets take the package's)
+function(configure_check build text_var)
+  file(REMOVE_RECURSE ${build})
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${build} -DBACKEND=${BACKEND}
+            -DZUVOVEV_CMAKE_DIR=${ZUVOVEV_CMAKE_DIR} ${ARGN}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configuring failed:\n${out}\n${err}")
+  endif()
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
+  set(${text_var} "${text}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
 set(CUDA_ARGS)
 if(BACKEND STREQUAL "cuda")
   set(CUDA_ARGS -DCMAKE_CUDA_COMPILER=${CUDA_COMPILER} -DCMAKE_CUDA_ARCHITECTURES=${CUDA_ARCHITECTURES})
+  configure_check(${WORK}/cmake_sources_cuda_default default_text -DCMAKE_CUDA_COMPILER=${CUDA_COMPILER})
 endif()
-file(REMOVE_RECURSE ${build})
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${build} -DBACKEND=${BACKEND}
-          -DZUVOVEV_CMAKE_DIR=${ZUVOVEV_CMAKE_DIR} ${CUDA_ARGS}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-string(REGEX REPLACE "[ \t\r\n]+" " " text "${out} ${err}")
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring failed:\n${out}\n${err}")
-endif()
+configure_check(${WORK}/cmake_sources_${BACKEND} text ${CUDA_ARGS})
 
 # Functions, not macros: a macro would parse the regular expressions' escapes a second time.
 function(expect regex why)
@@ -42,6 +49,11 @@ else()
   expect("check marked: language=(CUDA|NOTFOUND)? separable=ON resolve=ON" "executable: device link")
   expect("check marked_static: language=(CUDA|NOTFOUND)? separable=ON resolve=res-NOTFOUND"
          "static library: relocatable only")
+  expect("check marked: architectures=${CUDA_ARCHITECTURES}( |$)" "the project's architectures are kept")
+  expect("check chosen: architectures=86-real" "a target's own architectures are kept")
+  set(text "${default_text}")
+  expect("check marked: architectures=75-real;80( |$)" "no architectures chosen: the package's")
+  expect("check chosen: architectures=86-real" "a target's own architectures are kept")
 endif()
 
 get_property(failures GLOBAL PROPERTY failures)
