@@ -413,14 +413,14 @@ T* device_scratch(int count) {
 }
 
 // The caller's seed plus k + 1, wrapping in the seed's width.
-int seed_offset(int t, int k) {
+[[maybe_unused]] int seed_offset(int t, int k) {
     return static_cast<int>(static_cast<unsigned>(t) + static_cast<unsigned>(k) + 1u);
 }
 long seed_offset(long t, int k) {
     return static_cast<long>(static_cast<unsigned long>(t) + static_cast<unsigned long>(k) + 1ul);
 }
 
-void next_seed(int* t) { dpr32_nextseed(t); }
+[[maybe_unused]] void next_seed(int* t) { dpr32_nextseed(t); }
 void next_seed(long* t) { dpr64_nextseed(t); }
 
 // Thread seeds one after another: seeds[k] = t = step(t + k + 1) for k = 0 .. count - 1; returns
@@ -446,10 +446,10 @@ Seed serial_seeds(Seed t, Seed* seeds, int from, int count) {
 struct ring32 {
     using word = unsigned;
     static constexpr word a = static_cast<word>(detail::dpr32_mult);
-    static word mul(word x, word y) { return x * y; }
-    static word add(word x, word y) { return x + y; }
+    __host__ __device__ static word mul(word x, word y) { return x * y; }
+    __host__ __device__ static word add(word x, word y) { return x + y; }
     // x y + z, as the seed it is.
-    static word muladd_seed(word x, word y, word z) {
+    __host__ __device__ static word muladd_seed(word x, word y, word z) {
         return (x * y + z) & static_cast<word>(detail::dpr32_mod - 1);
     }
 };
@@ -457,10 +457,19 @@ struct ring64 {
     using word = unsigned long long;
     static constexpr word m = static_cast<word>(detail::random_dpr64_mod);
     static constexpr word a = static_cast<word>(detail::random_dpr64_mult);
+    // x mod 2^32 - 1 by folding the high word onto the low one (2^32 = 1 mod m): what % gives,
+    // without a 64-bit division, which a GPU does in a long library routine.
+    __host__ __device__ static word reduce(word x) {
+        x = (x & 0xffffffffull) + (x >> 32);
+        x = (x & 0xffffffffull) + (x >> 32);
+        return x >= m ? x - m : x;
+    }
     // Operands below 2^32 - 1: no product or sum leaves 64 bits.
-    static word mul(word x, word y) { return x * y % m; }
-    static word add(word x, word y) { return (x + y) % m; }
-    static word muladd_seed(word x, word y, word z) { return (x * y + z) % m; }
+    __host__ __device__ static word mul(word x, word y) { return reduce(x * y); }
+    __host__ __device__ static word add(word x, word y) { return reduce(x + y); }
+    __host__ __device__ static word muladd_seed(word x, word y, word z) {
+        return reduce(x * y + z);
+    }
 };
 
 template <typename Ring>
@@ -469,11 +478,11 @@ struct seed_recurrence {
     word p, q, r, d; // t' = p t + q k + r, k' = k + d (d below 2^31)
 
     // g after f.
-    static seed_recurrence then(seed_recurrence f, seed_recurrence g) {
+    __host__ __device__ static seed_recurrence then(seed_recurrence f, seed_recurrence g) {
         return {Ring::mul(g.p, f.p), Ring::add(Ring::mul(g.p, f.q), g.q),
                 Ring::add(Ring::add(Ring::mul(g.p, f.r), Ring::mul(g.q, f.d)), g.r), f.d + g.d};
     }
-    static seed_recurrence power(unsigned k) {
+    __host__ __device__ static seed_recurrence power(unsigned k) {
         seed_recurrence result{1u, 0u, 0u, 0u}, step{Ring::a, Ring::a, Ring::a + 1u, 1u};
         for (; k != 0; k >>= 1) {
             if (k & 1u) result = then(result, step);
@@ -483,6 +492,7 @@ struct seed_recurrence {
     }
 };
 
+#if !ZUVOVEV_BACKEND_CUDA
 // Seeds [0, count) from t, count >= 2 Chains: the first Chains one after another, the rest in
 // chains.
 template <typename Ring, int Chains, typename Seed>
@@ -529,9 +539,68 @@ long make_seeds(long t, long* seeds, int count) {
     if (count < 2 * seed_chains64) return serial_seeds(t, seeds, 0, count);
     return chained_seeds<ring64, seed_chains64>(t, seeds, count);
 }
+#endif
 
-// The frame of the random fills: thread seeds made on the host from the caller's seed, copied to
-// the device, the caller's seed advanced, then one launch.
+// Seeds on the device. Seed k is the state (seed k, k + 1) that k + 1 steps of the recurrence
+// make from (t, 0), so a thread computes its first seed with one power of the recurrence and each
+// later one, G seeds on, with the G-th power the host passes in: one multiply-add a seed and no
+// host array to copy (512 KiB of pageable copy a fill, more than making them). The 64-bit ring
+// holds from seed 0 on, so its seeds start from seed 0 at state (seed 0, 1). Same values as the
+// host's chains; the host backend keeps those, which are faster on a CPU.
+template <typename Ring>
+struct seed_origin {
+    using word = typename Ring::word;
+    word value; // the state's value at index `index`
+    word index;
+};
+
+template <typename Ring>
+__host__ __device__ inline typename Ring::word seed_from(seed_origin<Ring> o, unsigned k) {
+    const seed_recurrence<Ring> f =
+        seed_recurrence<Ring>::power(k + 1u - static_cast<unsigned>(o.index));
+    return Ring::muladd_seed(f.p, o.value, Ring::add(Ring::mul(f.q, o.index), f.r));
+}
+
+template <typename Ring, typename Seed>
+__device__ void fill_seeds(seed_origin<Ring> o, seed_recurrence<Ring> stride, Seed* seeds,
+                           int count) {
+    using word = typename Ring::word;
+    const int first = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    const int step = static_cast<int>(gridDim.x * blockDim.x);
+    if (first >= count) return;
+    word x = seed_from(o, static_cast<unsigned>(first));
+    seeds[first] = static_cast<Seed>(x);
+    for (int k = first; count - k > step; k += step) {
+        // (seed k, k + 1) -> (seed k + step, k + 1 + step)
+        x = Ring::muladd_seed(stride.p, x,
+                              Ring::add(Ring::mul(stride.q, static_cast<word>(k + 1)), stride.r));
+        seeds[k + step] = static_cast<Seed>(x);
+    }
+}
+
+__global__ void fill_seeds32_kf(seed_origin<ring32> o, seed_recurrence<ring32> stride, int* seeds,
+                                int count) {
+    fill_seeds(o, stride, seeds, count);
+}
+__global__ void fill_seeds64_kf(seed_origin<ring64> o, seed_recurrence<ring64> stride, long* seeds,
+                                int count) {
+    fill_seeds(o, stride, seeds, count);
+}
+inline auto fill_seeds_kernel(int*) { return fill_seeds32_kf; }
+inline auto fill_seeds_kernel(long*) { return fill_seeds64_kf; }
+
+template <typename Ring, typename Seed>
+Seed device_seeds_from(seed_origin<Ring> o, Seed* dseeds, int count) {
+    constexpr int threads = 256;
+    const int blocks = count / threads < 128 ? (count + threads - 1) / threads : 128;
+    const seed_recurrence<Ring> stride =
+        seed_recurrence<Ring>::power(static_cast<unsigned>(blocks * threads));
+    launch(fill_seeds_kernel(dseeds), blocks, threads, o, stride, dseeds, count);
+    return static_cast<Seed>(seed_from(o, static_cast<unsigned>(count - 1)));
+}
+
+// The frame of the random fills: thread seeds made from the caller's seed (on the host, copied to
+// the device; under cuda on the device itself), the caller's seed advanced, then one launch.
 template <typename Body, typename Seed>
 void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuff, int n,
                  Seed* seed, int blocks, int threads, Seed null_start) {
@@ -548,6 +617,18 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
     }
     if (!buffer_on_device(op, dbuff, n)) return;
     const int count = static_cast<int>(total);
+#if ZUVOVEV_BACKEND_CUDA
+    // Without a device seed array no seeds are made and the caller's seed stays as it was.
+    Seed* dseeds = device_scratch<Seed>(count);
+    if (dseeds != nullptr) {
+        const Seed t = detail::device_seeds(seed != nullptr ? *seed : null_start, dseeds, count);
+        if (seed != nullptr) *seed = t;
+        if (cudaPeekAtLastError() == cudaSuccess)
+            launch_grid_stride<Body>(kernel, blocks, threads, dbuff, n, dseeds);
+    }
+    report_runtime_error(op);
+    cudaFree(dseeds);
+#else
     Seed* seeds = new (std::nothrow) Seed[count];
     if (seeds == nullptr) {
         report(op, "no host memory for the thread seeds; nothing was launched");
@@ -570,9 +651,25 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
     report_runtime_error(op);
     cudaFree(dseeds);
     delete[] seeds;
+#endif
 }
 
 } // namespace
+
+namespace detail {
+int device_seeds(int seed, int* dseeds, int count) {
+    if (dseeds == nullptr || count <= 0) return seed;
+    return device_seeds_from(seed_origin<ring32>{static_cast<unsigned>(seed), 0u}, dseeds, count);
+}
+
+long device_seeds(long seed, long* dseeds, int count) {
+    if (dseeds == nullptr || count <= 0) return seed;
+    long first = 0;
+    serial_seeds(seed, &first, 0, 1);
+    return device_seeds_from(seed_origin<ring64>{static_cast<unsigned long long>(first), 1u},
+                             dseeds, count);
+}
+} // namespace detail
 
 // ---- shaped-array file --------------------------------------------------------------------
 

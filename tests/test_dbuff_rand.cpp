@@ -344,4 +344,35 @@ TEST_F(DbuffRand, KernelPerThreadMatchesTheWrapper) {
     cudaFree(d);
 }
 
+// The seed kernel the cuda backend's fills use makes the host's seeds: every count around its
+// grid's 32768 threads and block of 256 (one seed a thread, several, a partial last stride), from
+// seeds across each width's range, returning the last seed as the caller's new one.
+template <typename Seed, typename Reference>
+void expect_device_seeds_match(const std::vector<Seed>& starts, Reference reference) {
+    const int counts[] = {1, 2, 255, 256, 257, 32767, 32768, 32769, 100003, 131072};
+    Seed* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 131073 * sizeof(Seed)), cudaSuccess);
+    for (const Seed start : starts)
+        for (const int count : counts) {
+            const std::vector<Seed> want = reference(start, count);
+            const std::vector<Seed> sentinel(count + 1, Seed(-5));
+            cudaMemcpy(d, sentinel.data(), sentinel.size() * sizeof(Seed), cudaMemcpyHostToDevice);
+            EXPECT_EQ(zv::detail::device_seeds(start, d, count), want.back())
+                << start << " " << count;
+            std::vector<Seed> got(count + 1);
+            cudaMemcpy(got.data(), d, got.size() * sizeof(Seed), cudaMemcpyDeviceToHost);
+            EXPECT_EQ(got[count], Seed(-5)) << "wrote past count " << count;
+            got.pop_back();
+            EXPECT_EQ(got, want) << start << " " << count;
+        }
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    cudaFree(d);
+}
+
+TEST_F(DbuffRand, DeviceSeedsAreTheHostsSeeds) {
+    expect_device_seeds_match<int>({15, 0, -1, INT_MIN, INT_MAX, 536870911}, thread_seeds32);
+    expect_device_seeds_match<long>(
+        {15, 0, LONG_MIN, LONG_MAX, 4294967294L, 4294967295L, 123456789012L}, thread_seeds64);
+}
+
 } // namespace

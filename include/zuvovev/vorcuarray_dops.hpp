@@ -101,6 +101,12 @@ struct dbuff_element {
 };
 template <typename T>
 using dbuff_element_t = typename dbuff_element<T>::type;
+
+// The thread seeds of a random fill from the caller's seed, made by a kernel into the device
+// array dseeds[0, count): the values the host makes, seeds[k] = t = step(t + k + 1). Returns the
+// caller's seed after the fill (the last one). The cuda backend's fills use it.
+int device_seeds(int seed, int* dseeds, int count);
+long device_seeds(long seed, long* dseeds, int count);
 /// @endcond
 } // namespace detail
 
