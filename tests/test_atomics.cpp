@@ -25,8 +25,7 @@ template <typename T>
 std::vector<T> operands(std::uint32_t seed, T lo, T hi) {
     std::mt19937_64 g(seed);
     // Unsigned arithmetic: the span of a signed range wraps correctly, a full 64-bit span is 0.
-    const std::uint64_t span =
-        static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
     std::vector<T> v(n);
     for (auto& x : v)
         x = static_cast<T>(static_cast<std::uint64_t>(lo) + (span == 0 ? g() : g() % span));
@@ -37,9 +36,10 @@ std::vector<T> operands(std::uint32_t seed, T lo, T hi) {
 // associative), and the old values each thread saw, as a sequential run would give them up to
 // order: a permutation check is made for the ops whose sequence of olds is determined.
 template <typename T, typename F>
-void expect_fold(atomic_op op, T initial, const std::vector<T>& v, F f, const char* what) {
+void expect_fold(atomic_op op, T initial, const std::vector<T>& v, F f, const char* what,
+                 int grid = blocks) {
     SCOPED_TRACE(what);
-    const auto out = run_atomic(op, initial, v, blocks, threads);
+    const auto out = run_atomic(op, initial, v, grid, static_cast<int>(v.size()) / grid);
     ASSERT_EQ(out.olds.size(), v.size());
     T expected = initial;
     for (T x : v)
@@ -50,7 +50,10 @@ void expect_fold(atomic_op op, T initial, const std::vector<T>& v, F f, const ch
 TEST(Atomics, CommutativeOperationsLoseNoUpdate) {
     const auto vi = operands<int>(1, -100000, 100000);
     expect_fold(atomic_op::add, 7, vi, std::plus<int>(), "atomicAdd int");
-    expect_fold(atomic_op::add_block, 7, vi, std::plus<int>(), "atomicAdd_block int");
+    // A block-scoped atomic is atomic among its block's threads only, so its test is one block
+    // (a GPU gives no promise across blocks).
+    const std::vector<int> one_block(vi.begin(), vi.begin() + 1024);
+    expect_fold(atomic_op::add_block, 7, one_block, std::plus<int>(), "atomicAdd_block int", 1);
     expect_fold(atomic_op::add_system, 7, vi, std::plus<int>(), "atomicAdd_system int");
     expect_fold(atomic_op::sub, 7, vi, std::minus<int>(), "atomicSub int");
     expect_fold(
@@ -100,7 +103,9 @@ TEST(Atomics, CommutativeOperationsLoseNoUpdate) {
         vd[i] = (i % 1001 - 500) * 0.125;
     }
     expect_fold(atomic_op::add, 0.5f, vf, std::plus<float>(), "atomicAdd float");
-    expect_fold(atomic_op::add_block, 0.5f, vf, std::plus<float>(), "atomicAdd_block float");
+    const std::vector<float> one_block(vf.begin(), vf.begin() + 1024);
+    expect_fold(atomic_op::add_block, 0.5f, one_block, std::plus<float>(), "atomicAdd_block float",
+                1);
     expect_fold(atomic_op::add, 0.25, vd, std::plus<double>(), "atomicAdd double");
     expect_fold(atomic_op::add_system, 0.25, vd, std::plus<double>(), "atomicAdd_system double");
 }
