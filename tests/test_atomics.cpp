@@ -103,9 +103,9 @@ TEST(Atomics, CommutativeOperationsLoseNoUpdate) {
         vd[i] = (i % 1001 - 500) * 0.125;
     }
     expect_fold(atomic_op::add, 0.5f, vf, std::plus<float>(), "atomicAdd float");
-    const std::vector<float> one_block(vf.begin(), vf.begin() + 1024);
-    expect_fold(atomic_op::add_block, 0.5f, one_block, std::plus<float>(), "atomicAdd_block float",
-                1);
+    const std::vector<float> one_block_f(vf.begin(), vf.begin() + 1024);
+    expect_fold(atomic_op::add_block, 0.5f, one_block_f, std::plus<float>(),
+                "atomicAdd_block float", 1);
     expect_fold(atomic_op::add, 0.25, vd, std::plus<double>(), "atomicAdd double");
     expect_fold(atomic_op::add_system, 0.25, vd, std::plus<double>(), "atomicAdd_system double");
 }
