@@ -5,7 +5,9 @@
 #include "zuvovev/vorcuarray.hpp"
 #include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/vorcurarray.hpp"
+#if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "device/fault_kernels.hpp"
 #include "support/device_test.hpp"
 
 namespace zv = zuvovev;
@@ -20,19 +23,14 @@ using zuvovev_tests::stdout_of;
 
 namespace {
 
-__global__ void fault_kernel(int* unused) {
-    (void)unused;
-    if (blockIdx.x == 0 && threadIdx.x == 0)
-        zuvovev::hostgpu::detail::report_fault(cudaErrorIllegalAddress);
-}
-
 const std::string illegal = cudaGetErrorString(cudaErrorIllegalAddress);
 
 class StickyErrors : public zuvovev_tests::leak_checked {
   protected:
     // Poisons the current GPU's context as a faulting kernel does.
     static void poison() {
-        zv::launch(fault_kernel, 2, 32, static_cast<int*>(nullptr));
+        // A GPU reports a kernel's fault when it is waited for.
+        ASSERT_EQ(zuvovev_tests::launch_illegal_store(2, 32), cudaErrorIllegalAddress);
         ASSERT_EQ(cudaPeekAtLastError(), cudaErrorIllegalAddress);
     }
     // The fault stays: fetching it does not clear it, and a plain runtime call still fails.
@@ -181,7 +179,12 @@ TEST_F(StickyErrors, CurarrayOperationsReportTheirTrapsAndKeepTheHostCopy) {
 
 TEST_F(StickyErrors, AnotherGpuKeepsWorking) {
     // A fault is the poisoned context's alone: the library's operations on another GPU run.
+#if ZUVOVEV_BACKEND_CUDA
+    int gpus = 0;
+    if (cudaGetDeviceCount(&gpus) != cudaSuccess || gpus < 2) GTEST_SKIP() << "needs two GPUs";
+#else
     zv::hostgpu::set_device_count(2);
+#endif
     ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
     float* d = nullptr;
     ASSERT_EQ(cudaMalloc(&d, 100 * sizeof(float)), cudaSuccess);
