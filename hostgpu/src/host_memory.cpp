@@ -123,22 +123,48 @@ cudaError_t symbol_address(void** devPtr, void* symbol, std::size_t size) {
 
 } // namespace zuvovev::hostgpu::detail
 
+namespace {
+
+// Host memory the runtime does not know: neither pinned nor managed (nor device memory).
+bool pageable(const void* p) {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    return r.find(p, 1) == nullptr;
+}
+
+} // namespace
+
+// In async mode the copy is checked now and kept for its stream. With pageable host memory a GPU
+// copies through a staging buffer before the call returns, so such a copy waits for what the
+// stream's work waits for and is done at once, as there.
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind,
                             cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
     if (const cudaError_t e = check_stream(stream)) return e;
-    return cudaMemcpy(dst, src, count, kind);
+    if (!deferring()) return checked_copy(dst, src, count, kind, true);
+    if (const cudaError_t e = checked_copy(dst, src, count, kind, false)) return e;
+    if (count == 0) return cudaSuccess;
+    if (pageable(dst) || pageable(src)) {
+        wait_as_new(stream);
+        return checked_copy(dst, src, count, kind, true);
+    }
+    defer_work(stream, [=] { checked_copy(dst, src, count, kind, true); });
+    return cudaSuccess;
 }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
     if (const cudaError_t e = check_stream(stream)) return e;
-    return cudaMemset(devPtr, value, count);
+    if (!deferring()) return checked_set(devPtr, value, count, true);
+    if (const cudaError_t e = checked_set(devPtr, value, count, false)) return e;
+    if (count != 0) defer_work(stream, [=] { checked_set(devPtr, value, count, true); });
+    return cudaSuccess;
 }
 
 cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch,
                          std::size_t width, std::size_t height, cudaMemcpyKind kind) {
     if (const cudaError_t e = context_error()) return e;
+    wait_blocking();
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault)
         return fail(cudaErrorInvalidMemcpyDirection);
     if (width == 0 || height == 0) return cudaSuccess;
@@ -164,12 +190,14 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
                               cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
     if (const cudaError_t e = check_stream(stream)) return e;
+    wait_as_new(stream); // async mode: done at once, after what the stream's work waits for
     return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
 }
 
 cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width,
                          std::size_t height) {
     if (const cudaError_t e = context_error()) return e;
+    wait_blocking();
     if (width == 0 || height == 0) return cudaSuccess;
     if (width > pitch) return fail(cudaErrorInvalidPitchValue);
     std::size_t bytes = 0;
@@ -213,6 +241,7 @@ cudaError_t cudaMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int s
                                 std::size_t count, cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
     if (const cudaError_t e = check_stream(stream)) return e;
+    wait_as_new(stream); // async mode: done at once, after what the stream's work waits for
     return cudaMemcpyPeer(dst, dstDevice, src, srcDevice, count);
 }
 
@@ -225,6 +254,7 @@ cudaError_t cudaHostAlloc(void** pHost, std::size_t size, unsigned int flags) {
 cudaError_t cudaFreeHost(void* ptr) {
     if (const cudaError_t e = context_error()) return e;
     if (ptr == nullptr) return cudaSuccess;
+    wait_all(); // as cudaFree: kept work may still use the memory
     auto& r = registry::get();
     std::lock_guard<std::mutex> lock(r.m);
     const auto it = r.mapped.find(reinterpret_cast<std::uintptr_t>(ptr));

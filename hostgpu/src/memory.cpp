@@ -144,6 +144,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 cudaError_t cudaFree(void* devPtr) {
     if (const cudaError_t e = context_error()) return e;
     if (devPtr == nullptr) return cudaSuccess;
+    wait_all(); // cudaFree waits for the device's work, which may still use the memory
     return guarded([&] {
         auto& r = registry::get();
         std::lock_guard<std::mutex> lock(r.m);
@@ -158,7 +159,10 @@ cudaError_t cudaFree(void* devPtr) {
     });
 }
 
-cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+namespace zuvovev::hostgpu::detail {
+
+cudaError_t checked_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind,
+                         bool perform) {
     if (const cudaError_t e = context_error()) return e;
     if (kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault)
         return fail(cudaErrorInvalidMemcpyDirection);
@@ -173,19 +177,34 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
         }
         if (dst_device && !device_range(dst, count)) return fail(cudaErrorInvalidValue);
         if (src_device && !device_range(src, count)) return fail(cudaErrorInvalidValue);
-        std::memmove(dst, src, count);
+        if (perform) std::memmove(dst, src, count);
         return cudaSuccess;
     });
 }
 
-cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+cudaError_t checked_set(void* devPtr, int value, std::size_t count, bool perform) {
     if (const cudaError_t e = context_error()) return e;
     if (count == 0) return cudaSuccess;
     return guarded([&] {
         if (!device_range(devPtr, count)) return fail(cudaErrorInvalidValue);
-        std::memset(devPtr, value, count);
+        if (perform) std::memset(devPtr, value, count);
         return cudaSuccess;
     });
+}
+
+} // namespace zuvovev::hostgpu::detail
+
+// Blocking calls of the legacy default stream: in async mode the work they wait for runs first.
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (const cudaError_t e = context_error()) return e;
+    wait_blocking();
+    return checked_copy(dst, src, count, kind, true);
+}
+
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+    if (const cudaError_t e = context_error()) return e;
+    wait_blocking();
+    return checked_set(devPtr, value, count, true);
 }
 
 cudaError_t cudaDeviceReset() {

@@ -55,7 +55,11 @@ bool finish_launch() { return context_error() == cudaSuccess; }
 
 // Launches complete before they return, so there is never outstanding work to wait for; what is
 // left to report is a fault that poisoned the context.
-cudaError_t cudaDeviceSynchronize() { return context_error(); }
+cudaError_t cudaDeviceSynchronize() {
+    if (const cudaError_t e = context_error()) return e;
+    wait_device(current_device); // async mode: the GPU's kept work, and what fault it raises
+    return context_error();
+}
 
 cudaError_t cudaGetLastError() {
     const cudaError_t e = last_error;

@@ -153,6 +153,7 @@ void set_checking(bool on) { detail::checking_on.store(on, std::memory_order_rel
 bool checking() { return detail::checking_on.load(std::memory_order_relaxed); }
 
 void reset() {
+    detail::reset_async();
     detail::checking_on.store(detail::checking_default(), std::memory_order_relaxed);
     set_lockstep(true);
     {

@@ -126,6 +126,29 @@ void poison(int device, cudaError_t e);
 // Clears GPU `device`'s sticky fault (cudaDeviceReset).
 void clear_sticky(int device);
 
+// Async mode (async.cpp): what waits for kept work. wait_stream runs `stream`'s work up to
+// submission number `upto` and what it waits for; wait_legacy_stream what a blocking call on the
+// legacy default stream waits for; wait_device and wait_all everything of one or all GPUs;
+// drop_device_work discards a reset GPU's work; reset_async restores the mode's default.
+void wait_stream(cudaStream_t stream, unsigned long long upto = ~0ULL);
+void wait_legacy_stream();
+// wait_as_new: what work submitted to `stream` now would wait for (a copy done at once, as a
+// GPU does one with pageable memory); waits_for_kept: whether there is any.
+void wait_as_new(cudaStream_t stream);
+bool waits_for_kept(cudaStream_t stream);
+// What a blocking copy or set waits for: the legacy default stream's work of every GPU.
+void wait_blocking();
+void wait_device(int device);
+void wait_all();
+void drop_device_work(int device);
+void reset_async();
+
+// cudaMemcpy's and cudaMemset's checks, with `perform` also the copy or set (memory.cpp): an
+// async operation is checked when it is made and done when its stream runs it.
+cudaError_t checked_copy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind,
+                         bool perform);
+cudaError_t checked_set(void* devPtr, int value, std::size_t count, bool perform);
+
 // What a call on the current GPU must return before doing anything: a sticky fault of its
 // context (recorded as the last error), or cudaSuccess.
 inline cudaError_t context_error() {

@@ -1,5 +1,6 @@
 // Streams and events. Work runs when it is submitted, so a stream only has to be a valid handle
-// and an event only has to remember when it was recorded.
+// and an event only has to remember when it was recorded; in async mode (async.cpp) a record is
+// kept with the stream's other work, and what waits for a stream or an event runs that work first.
 #include "api.hpp"
 
 #include <chrono>
@@ -19,6 +20,10 @@ struct CUevent_st {
     // Steady-clock nanoseconds of the last record, -1 before the first. Atomic: one host thread
     // may record while another reads the time.
     std::atomic<long long> recorded{-1};
+    // Async mode: the stream and submission number of the last record, which waits for the event
+    // run up to (0: nothing kept). Set and read under the handles' lock.
+    cudaStream_t record_stream = nullptr;
+    unsigned long long record_seq = 0;
 };
 
 namespace {
@@ -82,6 +87,18 @@ cudaError_t check_stream(cudaStream_t stream) {
     return h.streams.count(stream) != 0 ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
+int stream_device(cudaStream_t stream) {
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    return h.streams.count(stream) != 0 ? stream->device : current_device;
+}
+
+bool non_blocking_stream(cudaStream_t stream) {
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    return h.streams.count(stream) != 0 && (stream->flags & cudaStreamNonBlocking) != 0;
+}
+
 bool admit_stream(cudaStream_t stream) {
     if (default_stream(stream)) return true;
     auto& h = live_handles();
@@ -95,6 +112,7 @@ bool admit_stream(cudaStream_t stream) {
 }
 
 void reset_streams(int device) {
+    drop_device_work(device); // kept work may name the handles that go now
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
     for (auto it = h.streams.begin(); it != h.streams.end();) {
@@ -131,6 +149,8 @@ cudaError_t cudaStreamCreateWithPriority(cudaStream_t* pStream, unsigned int fla
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
+    // A GPU finishes a destroyed stream's work; kept work of it runs before the handle goes.
+    if (check_stream(stream) == cudaSuccess && !default_stream(stream)) wait_stream(stream);
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
     if (h.streams.erase(stream) == 0) return fail(cudaErrorInvalidResourceHandle);
@@ -138,21 +158,42 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
     return cudaSuccess;
 }
 
-cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
+namespace {
+
+// What waits for `stream`: its kept work runs, and a fault it raised is seen here.
+cudaError_t wait_for_stream(cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
-    return check_stream(stream);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    wait_stream(stream);
+    return context_error();
 }
 
-cudaError_t cudaStreamQuery(cudaStream_t stream) {
-    if (const cudaError_t e = context_error()) return e;
-    return check_stream(stream);
-}
+} // namespace
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream) { return wait_for_stream(stream); }
+
+// The stand-in has no work in flight, so a stream it is asked about has finished: its kept work
+// runs first.
+cudaError_t cudaStreamQuery(cudaStream_t stream) { return wait_for_stream(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     if (const cudaError_t e = context_error()) return e;
     if (flags != 0) return fail(cudaErrorInvalidValue);
     if (const cudaError_t e = check_stream(stream)) return e;
-    return check_event(event);
+    if (const cudaError_t e = check_event(event)) return e;
+    if (deferring()) {
+        cudaStream_t on = nullptr;
+        unsigned long long upto = 0;
+        {
+            auto& h = live_handles();
+            std::lock_guard<std::mutex> lock(h.m);
+            on = event->record_stream;
+            upto = event->record_seq;
+        }
+        // The stream's later work waits for the event's stream up to the record.
+        if (upto != 0) defer_work(stream, [on, upto] { wait_stream(on, upto); });
+    }
+    return cudaSuccess;
 }
 
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
@@ -208,26 +249,65 @@ cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
     if (const cudaError_t e = context_error()) return e;
     if (const cudaError_t e = check_stream(stream)) return e;
+    // On a stream with nothing to wait for a GPU completes the record at once. (Asked before the
+    // handles' lock, which looking at the stream takes.)
+    const bool keep = deferring() && waits_for_kept(stream);
     auto& h = live_handles();
+    {
+        std::lock_guard<std::mutex> lock(h.m);
+        if (h.events.count(event) == 0) return fail(cudaErrorInvalidResourceHandle);
+        if (!keep) {
+            event->record_seq = 0;
+            event->recorded.store(now_ns(), std::memory_order_release);
+            return cudaSuccess;
+        }
+    }
+    // The record is work of the stream: the time is taken when the work before it has run.
+    // (Kept outside the handles' lock, which keeping work takes to look at the stream.)
+    const unsigned long long seq =
+        defer_work(stream, [event] { event->recorded.store(now_ns(), std::memory_order_release); });
     std::lock_guard<std::mutex> lock(h.m);
-    if (h.events.count(event) == 0) return fail(cudaErrorInvalidResourceHandle);
-    event->recorded.store(now_ns(), std::memory_order_release);
+    if (h.events.count(event) != 0) {
+        event->record_stream = stream;
+        event->record_seq = seq;
+    }
     return cudaSuccess;
 }
 
-cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-    if (const cudaError_t e = context_error()) return e;
-    return check_event(event);
+namespace {
+
+// Runs the kept work up to the event's last record.
+void wait_event(cudaEvent_t event) {
+    cudaStream_t on = nullptr;
+    unsigned long long upto = 0;
+    {
+        auto& h = live_handles();
+        std::lock_guard<std::mutex> lock(h.m);
+        if (h.events.count(event) == 0) return;
+        on = event->record_stream;
+        upto = event->record_seq;
+    }
+    if (upto != 0) wait_stream(on, upto);
 }
 
-cudaError_t cudaEventQuery(cudaEvent_t event) {
+cudaError_t wait_for_event(cudaEvent_t event) {
     if (const cudaError_t e = context_error()) return e;
-    return check_event(event);
+    if (const cudaError_t e = check_event(event)) return e;
+    wait_event(event);
+    return context_error();
 }
+
+} // namespace
+
+cudaError_t cudaEventSynchronize(cudaEvent_t event) { return wait_for_event(event); }
+
+cudaError_t cudaEventQuery(cudaEvent_t event) { return wait_for_event(event); }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
     if (const cudaError_t e = context_error()) return e;
     if (ms == nullptr) return fail(cudaErrorInvalidValue);
+    wait_event(start);
+    wait_event(end);
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
     if (h.events.count(start) == 0 || h.events.count(end) == 0)
@@ -243,6 +323,7 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) 
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
     if (const cudaError_t e = context_error()) return e;
+    wait_event(event); // a kept record must not outlive its event
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
     if (h.events.erase(event) == 0) return fail(cudaErrorInvalidResourceHandle);

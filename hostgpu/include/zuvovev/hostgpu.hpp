@@ -88,6 +88,19 @@ void set_lockstep(bool on);
 /// True while grid-stride kernels run in their lockstep form.
 bool lockstep();
 
+/// Chooses when launches and *Async operations run. Off (the default unless ZUVOVEV_HOST_ASYNC
+/// is 1): before the call returns. On: they are checked when made and kept for their stream, and
+/// run when something waits for that stream, as a GPU finishes them in its own time: stream,
+/// event or device synchronisation, cudaStreamQuery and cudaEventQuery, a blocking copy or set
+/// (which waits for the legacy default stream, and so for every blocking stream), cudaFree and
+/// cudaFreeHost, a launch of the library's own operations. A missing synchronisation then shows
+/// as stale data, and a kernel's fault at the wait that sees it. Copies with pageable host memory
+/// are done at once after their stream's earlier work, as a GPU does them. Switching off runs
+/// whatever is kept; reset() restores the default.
+void set_async(bool on);
+/// True while launches and *Async operations wait for their stream to be waited for.
+bool async();
+
 /// True while the calling CPU thread runs device code (inside a launched kernel).
 bool in_kernel();
 

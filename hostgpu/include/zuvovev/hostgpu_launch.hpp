@@ -7,6 +7,7 @@
 #error "hostgpu_launch.hpp is private to the stand-in runtime: include <zuvovev/runtime.hpp>"
 #endif
 
+#include <functional>
 #include <cstdint>
 #include <new>
 
@@ -57,6 +58,14 @@ bool current_device_range(const void* p, std::size_t bytes);
 // After a launch has run: records a fault that poisoned the context while it ran as the calling
 // thread's last error. False when there was one.
 bool finish_launch();
+
+// Async mode (hostgpu::set_async): true when work submitted by the calling thread is kept for its
+// stream instead of run (the mode is on and the thread runs no kernel). defer_work keeps `work`
+// for `stream` (of the current GPU) and returns its submission number; wait_legacy_stream runs
+// what work on the legacy default stream submitted now would wait for.
+bool deferring();
+unsigned long long defer_work(cudaStream_t stream, std::function<void()> work);
+void wait_legacy_stream();
 
 // What the CPU threads that run a launch see: the built-in shapes, and the GPU whose context a
 // fault inside the kernel poisons.
@@ -229,9 +238,21 @@ void run_blocks(const void* context, unsigned long long first, unsigned long lon
     }
 }
 
-// Runs `kernel` over grid x block with its arguments already converted to its parameter types.
-// Launches complete before they return, on any valid stream; failures are recorded as the
+// Runs an admitted launch of `kernel` on GPU `device`; a fault while it ran is recorded as the
 // calling thread's last error.
+template <typename Kernel, typename Params>
+cudaError_t run_admitted(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
+                         const Params& params, int device) {
+    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device};
+    const launch_shape shape{grid, block, device};
+    run_parallel(shape, 1ULL * grid.x * grid.y * grid.z, &context, &run_blocks<Kernel, Params>);
+    return finish_launch() ? cudaSuccess : cudaPeekAtLastError();
+}
+
+// Runs `kernel` over grid x block with its arguments already converted to its parameter types.
+// Launches complete before they return, on any valid stream (in async mode they are checked now
+// and run when their stream is waited for); failures are recorded as the calling thread's last
+// error.
 template <typename Kernel, typename Params>
 cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
                           const Params& params, cudaStream_t stream = nullptr) {
@@ -241,10 +262,15 @@ cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shar
         !admit_stream(stream))
         return cudaPeekAtLastError();
     const int device = launch_device();
-    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device};
-    const launch_shape shape{grid, block, device};
-    run_parallel(shape, 1ULL * grid.x * grid.y * grid.z, &context, &run_blocks<Kernel, Params>);
-    return finish_launch() ? cudaSuccess : cudaPeekAtLastError();
+    if (deferring()) {
+        // Checked now, as a GPU checks a launch when it is made; run when its stream is waited
+        // for, with a copy of the arguments as the GPU keeps them.
+        defer_work(stream, [kernel, grid, block, shared_bytes, params, device] {
+            run_admitted(kernel, grid, block, shared_bytes, params, device);
+        });
+        return cudaSuccess;
+    }
+    return run_admitted(kernel, grid, block, shared_bytes, params, device);
 }
 
 // Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel,
@@ -464,6 +490,8 @@ void launch_lockstep(Kernel kernel, int blocks, int threads, const Params& param
     }
     const pointer_list<Params> pointers(params);
     if (!admit_launch(blocks, threads, pointers.at, pointers.n)) return;
+    // A legacy-stream launch that runs now: what it would wait for runs first.
+    if (deferring()) wait_legacy_stream();
     const Body body = std::make_from_tuple<Body>(params);
     const launch_shape shape{dim3(static_cast<unsigned>(blocks)),
                              dim3(static_cast<unsigned>(threads)), launch_device()};
