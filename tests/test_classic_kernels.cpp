@@ -1,6 +1,7 @@
 // Ordinary CUDA kernels (shared memory, barriers, warp intrinsics, cooperative groups, 3-D
 // shapes) give what a plain C++ reference gives; faults inside kernels are sticky CUDA errors.
 #include "device/classic_kernels.hpp"
+#include "support/device_compare.hpp"
 #include "support/device_test.hpp"
 
 #include <algorithm>
@@ -78,13 +79,20 @@ TEST_F(ClassicKernels, TiledMatrixMultiplyMatchesTheTripleLoop) {
             ASSERT_TRUE(zt::tiled_matmul(a, b, c, s.n, s.k, s.m));
             for (int i = 0; i < s.n; ++i)
                 for (int j = 0; j < s.m; ++j) {
-                    // The kernel's order: sixteen-term tiles, zero-padded past k.
-                    float acc = 0.0f;
+                    // The kernel's order: sixteen-term tiles, zero-padded past k. On a GPU each
+                    // step is one FMA: within k ulp of the sum of the terms' magnitudes.
+                    float acc = 0.0f, magnitude = 0.0f;
                     for (int t0 = 0; t0 < s.k; t0 += 16)
-                        for (int q = t0; q < t0 + 16; ++q)
-                            acc += q < s.k ? a[1ULL * i * s.k + q] * b[1ULL * q * s.m + j]
-                                           : 0.0f * 0.0f;
-                    ASSERT_EQ(c[1ULL * i * s.m + j], acc) << i << "," << j;
+                        for (int q = t0; q < t0 + 16; ++q) {
+                            const float term = q < s.k
+                                                   ? a[1ULL * i * s.k + q] * b[1ULL * q * s.m + j]
+                                                   : 0.0f * 0.0f;
+                            acc += term;
+                            magnitude += std::fabs(term);
+                        }
+                    ASSERT_TRUE(zuvovev_tests::device_agrees(c[1ULL * i * s.m + j], acc, {s.k, 0},
+                                                             magnitude))
+                        << i << "," << j;
                 }
         }
     });

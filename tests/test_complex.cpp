@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/complex_kernels.hpp"
+#include "support/device_compare.hpp"
 
 namespace cmp = zuvovev::cmp;
 using cmp::cucomp128;
@@ -438,6 +439,14 @@ TYPED_TEST(Complex, KernelMatchesHostCalls) {
         const auto& r = out[i];
         C ai = a[i], bi = b[i];
         const S xi = x[i];
+        // Within a bound on a GPU (bit for bit on the host backend): a complex result's parts
+        // are held to the bound's ulps of `scale`, the size of the terms they came from.
+        const auto near = [](C got, C expected, zuvovev_tests::device_bound b, S scale) {
+            const auto re = zuvovev_tests::device_agrees(got.real, expected.real, b, scale);
+            if (!re) return re;
+            return zuvovev_tests::device_agrees(got.imag, expected.imag, b, scale);
+        };
+        const auto size = [](C z) { return std::fabs(z.real) + std::fabs(z.imag); };
         ZV_EXPECT_SAME(made, F::make(0, 0));
         ZV_EXPECT_SAME(from_real, F::make(xi, 0));
         ZV_EXPECT_SAME(copied, ai);
@@ -449,8 +458,10 @@ TYPED_TEST(Complex, KernelMatchesHostCalls) {
         ZV_EXPECT_SAME(built, F::make(xi, ai.real));
         ZV_EXPECT_SAME(sum, ai + bi);
         ZV_EXPECT_SAME(difference, ai - bi);
-        ZV_EXPECT_SAME(product, ai * bi);
-        ZV_EXPECT_SAME(quotient, ai / bi);
+        // A product's parts are ac - bd and ad + bc, contracted into FMAs by nvcc; so is the
+        // quotient's scaled division.
+        EXPECT_TRUE(near(r.product, ai * bi, {2, 0}, size(ai) * size(bi))) << "product";
+        EXPECT_TRUE(near(r.quotient, ai / bi, {4, 0}, size(ai / bi) * 2)) << "quotient";
         ZV_EXPECT_SAME(sum_real, ai + xi);
         ZV_EXPECT_SAME(difference_real, ai - xi);
         ZV_EXPECT_SAME(product_real, ai * xi);
@@ -458,22 +469,26 @@ TYPED_TEST(Complex, KernelMatchesHostCalls) {
         ZV_EXPECT_SAME(negated, -ai);
         ZV_EXPECT_SAME(conj_member, ai.conj());
         ZV_EXPECT_SAME(conj_free, cmp::conj(ai));
-        ZV_EXPECT_SAME(exp, cmp::exp(ai));
-        ZV_EXPECT_SAME(log, cmp::log(ai));
-        ZV_EXPECT_SAME(sin, cmp::sin(ai));
-        ZV_EXPECT_SAME(cos, cmp::cos(ai));
-        ZV_EXPECT_SAME(tan, cmp::tan(ai));
-        ZV_EXPECT_SAME(sinh, cmp::sinh(ai));
-        ZV_EXPECT_SAME(cosh, cmp::cosh(ai));
-        ZV_EXPECT_SAME(tanh, cmp::tanh(ai));
-        ZV_EXPECT_SAME(pow, cmp::pow(ai, bi));
+        // The elementary functions: CUDA's libm (up to 4 ulp in float, 2 in double) and glibc's,
+        // with the multiply-adds inside them; pow, an exp of a product with a log, more.
+        const zuvovev_tests::device_bound elementary{4, 8};
+        EXPECT_TRUE(near(r.exp, cmp::exp(ai), elementary, size(cmp::exp(ai)))) << "exp";
+        EXPECT_TRUE(near(r.log, cmp::log(ai), elementary, size(cmp::log(ai)))) << "log";
+        EXPECT_TRUE(near(r.sin, cmp::sin(ai), elementary, size(cmp::sin(ai)))) << "sin";
+        EXPECT_TRUE(near(r.cos, cmp::cos(ai), elementary, size(cmp::cos(ai)))) << "cos";
+        EXPECT_TRUE(near(r.tan, cmp::tan(ai), elementary, size(cmp::tan(ai)))) << "tan";
+        EXPECT_TRUE(near(r.sinh, cmp::sinh(ai), elementary, size(cmp::sinh(ai)))) << "sinh";
+        EXPECT_TRUE(near(r.cosh, cmp::cosh(ai), elementary, size(cmp::cosh(ai)))) << "cosh";
+        EXPECT_TRUE(near(r.tanh, cmp::tanh(ai), elementary, size(cmp::tanh(ai)))) << "tanh";
+        EXPECT_TRUE(near(r.pow, cmp::pow(ai, bi), {8, 16}, size(cmp::pow(ai, bi)))) << "pow";
         ZV_EXPECT_SAME(index0, ai.real);
         ZV_EXPECT_SAME(index1, ai.imag);
         ZV_EXPECT_SAME(index_const, ai.imag);
-        ZV_EXPECT_SAME(arg_member, ai.arg());
-        ZV_EXPECT_SAME(arg_free, ai.arg());
-        ZV_EXPECT_SAME(mag, ai.mag());
-        ZV_EXPECT_SAME(abs, ai.mag());
+        EXPECT_TRUE(zuvovev_tests::device_agrees(r.arg_member, ai.arg(), {0, 3}, S(7)))
+            << "arg_member";
+        EXPECT_TRUE(zuvovev_tests::device_agrees(r.arg_free, ai.arg(), {0, 3}, S(7))) << "arg_free";
+        EXPECT_TRUE(zuvovev_tests::device_agrees(r.mag, ai.mag(), {2, 0}, size(ai))) << "mag";
+        EXPECT_TRUE(zuvovev_tests::device_agrees(r.abs, ai.mag(), {2, 0}, size(ai))) << "abs";
         ZV_EXPECT_SAME(real, ai.real);
         ZV_EXPECT_SAME(imag, ai.imag);
         EXPECT_EQ(r.eq, ai == bi);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "device/vect2_kernels.hpp"
+#include "support/device_compare.hpp"
 #if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
 #endif
@@ -122,16 +124,18 @@ TYPED_TEST(Vect2Kernel, EveryOperationMatchesTheHost) {
     std::vector<vect2_results<S>> device(n), host(n);
     ASSERT_TRUE(zuvovev_tests::run_vect2_kernel(cases.data(), n, shift, device.data()));
 
-    static_assert(sizeof(vect2_results<S>) % sizeof(S) == 0, "a record holds only S");
-    constexpr std::size_t count = sizeof(vect2_results<S>) / sizeof(S);
+    // Products and sums of products, which nvcc contracts into FMAs (16 ulp of the case's largest
+    // result); the rotations and every product with them also take sin and cos from CUDA's libm
+    // (4 ulp more, also with ZUVOVEV_CUDA_NO_FMAD). Bit for bit on the host backend.
+    using R = vect2_results<S>;
+    constexpr std::size_t rotation = offsetof(R, rotation) / sizeof(S);
+    const zuvovev_tests::record_span m_rotation{offsetof(R, m_rotation) / sizeof(S), 4, {16, 4}};
+    const zuvovev_tests::record_span rotated{rotation, sizeof(R) / sizeof(S) - rotation, {16, 4}};
     for (int c = 0; c < n; ++c) {
         zuvovev_tests::evaluate_vect2(cases[c], shift, host[c]);
-        S d[count], h[count];
-        std::memcpy(d, &device[c], sizeof d);
-        std::memcpy(h, &host[c], sizeof h);
-        for (std::size_t q = 0; q < count; ++q)
-            EXPECT_EQ(std::memcmp(&d[q], &h[q], sizeof(S)), 0)
-                << "case " << c << ", scalar " << q << ": " << d[q] << " vs " << h[q];
+        EXPECT_TRUE(zuvovev_tests::device_record_agrees<S>(device[c], host[c], {16, 0},
+                                                           {m_rotation, rotated}))
+            << "case " << c;
     }
 
     // The kernel really ran: results known independently of the code.

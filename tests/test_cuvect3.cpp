@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "device/vect3_kernels.hpp"
+#include "support/device_compare.hpp"
 
 namespace zv = zuvovev;
 using zuvovev_tests::vect3_family;
@@ -591,9 +593,15 @@ TYPED_TEST(Vect3, KernelMatchesHostCalls) {
     const int n = static_cast<int>(cases.size());
     std::vector<zuvovev_tests::vect3_results<S>> device(n), host(n);
     ASSERT_TRUE(zuvovev_tests::run_vect3_kernel(cases.data(), n, device.data()));
+    // Products and sums of products: contracted into FMAs by nvcc (16 ulp of the case's largest
+    // result); the rotation also takes sin and cos from CUDA's libm (4 ulp more).
+    using R = zuvovev_tests::vect3_results<S>;
+    const zuvovev_tests::record_span rotation{offsetof(R, rotation) / sizeof(S), 9, {16, 4}};
+    static_assert(sizeof(R) % sizeof(S) == 0, "a record holds only S");
     for (int q = 0; q < n; ++q) {
         zuvovev_tests::evaluate_vect3(cases[q], host[q]);
-        EXPECT_EQ(std::memcmp(&device[q], &host[q], sizeof host[q]), 0) << "case " << q;
+        EXPECT_TRUE(zuvovev_tests::device_record_agrees<S>(device[q], host[q], {16, 0}, {rotation}))
+            << "case " << q;
     }
 }
 

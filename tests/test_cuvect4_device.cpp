@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/vect4_kernels.hpp"
+#include "support/device_compare.hpp"
 #if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
 #endif
@@ -59,26 +60,25 @@ std::vector<Case> make_cases(bool wild_pairs) {
     return cases;
 }
 
-// Runs the cases in the kernel and on the host and compares the two records as words; the first
-// differing word is reported with its case. Returns the host results.
-template <typename Word, typename R, typename Case, typename M>
+// Runs the cases in the kernel and on the host and compares the two records scalar by scalar
+// (products and sums of products, which nvcc contracts into FMAs: 16 ulp of the case's largest
+// result; bit for bit on the host backend and with ZUVOVEV_CUDA_NO_FMAD); the first differing
+// case is reported. Returns the host results.
+template <typename S, typename R, typename Case, typename M>
 std::vector<R> device_equals_host(const std::vector<Case>& cases, const M& shift) {
-    static_assert(sizeof(R) % sizeof(Word) == 0, "results are whole words");
     const int n = static_cast<int>(cases.size());
     std::vector<R> device(cases.size()), host(cases.size());
     std::memset(static_cast<void*>(device.data()), 0xA5, device.size() * sizeof(R));
     EXPECT_TRUE(zuvovev_tests::run_vect4_kernel(cases.data(), n, shift, device.data()));
-    for (int c = 0; c < n; ++c)
+    for (int c = 0; c < n; ++c) {
         zuvovev_tests::evaluate_vect4(cases[c], shift, host[c]);
-    std::vector<Word> d(device.size() * sizeof(R) / sizeof(Word)), h(d.size());
-    std::memcpy(d.data(), device.data(), device.size() * sizeof(R));
-    std::memcpy(h.data(), host.data(), host.size() * sizeof(R));
-    const std::size_t per_case = sizeof(R) / sizeof(Word);
-    for (std::size_t w = 0; w < d.size(); ++w)
-        if (d[w] != h[w]) {
-            ADD_FAILURE() << "case " << w / per_case << ", word " << w % per_case;
+        const ::testing::AssertionResult same =
+            zuvovev_tests::device_record_agrees<S>(device[c], host[c], {16, 0});
+        if (!same) {
+            ADD_FAILURE() << "case " << c << ", " << same.message();
             break;
         }
+    }
     return host;
 }
 
@@ -92,8 +92,8 @@ TEST_F(Vect4Device, DoubleOperationsMatchTheHost) {
     zv::cumat4 shift;
     for (int k = 0; k < 16; ++k)
         shift[k] = 0.25 * k - 1;
-    std::vector<vect4_results> host = device_equals_host<std::uint64_t, vect4_results>(
-        make_cases<vect4_case, double>(false), shift);
+    std::vector<vect4_results> host =
+        device_equals_host<double, vect4_results>(make_cases<vect4_case, double>(false), shift);
     // The special cases reach the branches they are meant for (cumat4 has no const accessors).
     EXPECT_EQ(host[1].m_inverse[0], 0.0) << "det 1e-16 inverts to zero";
     EXPECT_EQ(host[2].det, 0.0);
@@ -111,7 +111,7 @@ TEST_F(Vect4Device, FloatOperationsMatchTheHost) {
     for (int k = 0; k < 16; ++k)
         shift[k] = 0.25f * k - 1;
     const std::vector<vect4f_results> host =
-        device_equals_host<std::uint32_t, vect4f_results>(cases, shift);
+        device_equals_host<float, vect4f_results>(cases, shift);
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(host[1].m_inverse[0], inf) << "det 1e-16 inverts to infinities";
     EXPECT_EQ(host[2].det, 0.0f);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/device_compare.hpp"
 #include "support/device_test.hpp"
 
 namespace zv = zuvovev;
@@ -87,6 +88,19 @@ std::vector<float> reference_fill(std::vector<Seed> seeds, int n, Draw draw) {
     return out;
 }
 
+// A normal fill against its reference: on a GPU each draw takes logf and cosf from CUDA's libm
+// (1 and 2 ulp there, about 1 each in glibc; draws stay below 8 in size), so element by element
+// within 6 ulp; bit for bit on the host backend. Reports the first element that differs.
+::testing::AssertionResult normal_fill_agrees(const std::vector<float>& got,
+                                              const std::vector<float>& want) {
+    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto r = zuvovev_tests::device_agrees(got[i], want[i], {0, 6}, 8.0f);
+        if (!r) return ::testing::AssertionFailure() << "element " << i << ": " << r.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class DbuffRand : public zuvovev_tests::leak_checked {};
 
 TEST_F(DbuffRand, SeedsFromFifteenOnTheDefaultGrid) {
@@ -136,7 +150,8 @@ TEST_F(DbuffRand, BufferMatchesEveryThreadsStream) {
         EXPECT_EQ(got, reference_fill(seeds, c.n, zv::dpr32_randf)) << c.n << " " << c.blocks;
         zv::dbuff_rand_dpr32n(d, c.n, &normal_seed, c.blocks, c.threads);
         got = host_copy(d, c.n);
-        EXPECT_EQ(got, reference_fill(seeds, c.n, zv::dpr32_randnf)) << c.n << " " << c.blocks;
+        EXPECT_TRUE(normal_fill_agrees(got, reference_fill(seeds, c.n, zv::dpr32_randnf)))
+            << c.n << " " << c.blocks;
         // The seed advances by the whole grid, also when most threads have nothing to write.
         EXPECT_EQ(uniform_seed, seeds.back());
         EXPECT_EQ(normal_seed, seeds.back());
@@ -167,7 +182,7 @@ TEST_F(DbuffRand, NullSeedStartsFromOneAndWritesNothing) {
     EXPECT_EQ(first, reference_fill(seeds, n, zv::dpr32_randf));
     EXPECT_EQ(host_copy(b, n), first);
     zv::dbuff_rand_dpr32n(a, n, nullptr, 4, 64);
-    EXPECT_EQ(host_copy(a, n), reference_fill(seeds, n, zv::dpr32_randnf));
+    EXPECT_TRUE(normal_fill_agrees(host_copy(a, n), reference_fill(seeds, n, zv::dpr32_randnf)));
     cudaFree(a);
     cudaFree(b);
 }
@@ -336,7 +351,7 @@ TEST_F(DbuffRand, KernelPerThreadMatchesTheWrapper) {
     float* d = device_filled(n, 0.0f);
     zv::launch(zv::dbuff_rand_dpr32n_kf, blocks, threads, d, n, dseeds);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-    EXPECT_EQ(host_copy(d, n), reference_fill(seeds, n, zv::dpr32_randnf));
+    EXPECT_TRUE(normal_fill_agrees(host_copy(d, n), reference_fill(seeds, n, zv::dpr32_randnf)));
     std::vector<int> after(seeds.size());
     cudaMemcpy(after.data(), dseeds, after.size() * sizeof(int), cudaMemcpyDeviceToHost);
     EXPECT_EQ(after, seeds) << "the kernel must not write the seed array";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "device/values_kernels.hpp"
+#include "support/device_compare.hpp"
 #if !ZUVOVEV_BACKEND_CUDA
 #include "zuvovev/hostgpu.hpp"
 #endif
@@ -628,15 +630,19 @@ TEST(FirstDayPrograms, KernelAndHostAgreeBitForBit) {
     ASSERT_TRUE(zuvovev_tests::run_values_kernel(cases.data(), n, device.data()));
     for (int i = 0; i < n; ++i)
         zuvovev_tests::evaluate_values(cases[i], host[i]);
-    static_assert(sizeof(zuvovev_tests::values_results) % sizeof(double) == 0, "no padding");
-    constexpr std::size_t words = sizeof(zuvovev_tests::values_results) / sizeof(double);
-    for (int i = 0; i < n; ++i) {
-        std::uint64_t a[words], b[words];
-        std::memcpy(a, &device[i], sizeof a);
-        std::memcpy(b, &host[i], sizeof b);
-        for (std::size_t w = 0; w < words; ++w)
-            ASSERT_EQ(a[w], b[w]) << "case " << i << " word " << w;
-    }
+    // Bit for bit on the host backend. On a GPU the programs' products and sums of products
+    // contract into FMAs and their rotations, exponentials and roots take CUDA's libm: within
+    // 16 + 8 ulp of the case's largest result (8 with ZUVOVEV_CUDA_NO_FMAD); the escape count of
+    // the iteration amplifies a last-bit difference without bound, so it is compared only where
+    // device code rounds as the host.
+    using R = zuvovev_tests::values_results;
+    static_assert(sizeof(R) % sizeof(double) == 0, "no padding");
+    const zuvovev_tests::record_span escape{
+        offsetof(R, escape_step) / sizeof(double), 1, {zuvovev_tests::fma_unbounded, 0}};
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(
+            zuvovev_tests::device_record_agrees<double>(device[i], host[i], {16, 8}, {escape}))
+            << "case " << i;
     // And the host results mean what they should.
     for (int i = 0; i < n; ++i) {
         const auto& c = cases[i];

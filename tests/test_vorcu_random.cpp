@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/core_kernels.hpp"
+#include "support/device_compare.hpp"
 
 namespace zv = zuvovev;
 
@@ -299,17 +300,26 @@ TEST(DeviceCode, GeneratorsAndHashMatchHostCalls) {
         for (long s64 : seeds64) {
             for (float x : coords) {
                 const auto dev = zuvovev_tests::run_random_kernel(s32, s64, x, 2.0f, -3.0f, x);
+                // Seeds and uniform draws are integer arithmetic and exact scalings: exact. The
+                // normal draw takes logf and cosf from CUDA's libm on a GPU (1 and 2 ulp there,
+                // about 1 each in glibc; its largest value is below 8). The hash noise amplifies a
+                // contracted multiply-add's last bit through fmodf without bound, so it matches
+                // only where device code rounds as the host (ZUVOVEV_CUDA_NO_FMAD).
+                using zuvovev_tests::device_agrees;
                 int h32 = s32;
                 EXPECT_EQ(dev.uniform32, zv::dpr32_randf(&h32));
-                EXPECT_EQ(dev.normal32, zv::dpr32_randnf(&h32));
+                EXPECT_TRUE(device_agrees(dev.normal32, zv::dpr32_randnf(&h32), {0, 6}, 8.0f));
                 EXPECT_EQ(dev.seed32, h32);
                 long h64 = s64;
                 EXPECT_EQ(dev.uniform64d, zv::dpr64_randd(&h64));
                 EXPECT_EQ(dev.uniform64f, zv::dpr64_randf(&h64));
                 EXPECT_EQ(dev.seed64, h64);
-                EXPECT_EQ(dev.hash1, zv::fhash1d_su(x));
-                EXPECT_EQ(dev.hash3, zv::fhash3d_su(x, 2.0f, -3.0f));
-                EXPECT_EQ(dev.hash4, zv::fhash4d_su(x, 2.0f, -3.0f, x));
+                const zuvovev_tests::device_bound hash{zuvovev_tests::fma_unbounded, 0};
+                EXPECT_TRUE(device_agrees(dev.hash1, zv::fhash1d_su(x), hash));
+                EXPECT_TRUE(device_agrees(dev.hash3, zv::fhash3d_su(x, 2.0f, -3.0f), hash));
+                EXPECT_TRUE(device_agrees(dev.hash4, zv::fhash4d_su(x, 2.0f, -3.0f, x), hash));
+                EXPECT_GE(dev.hash4, 0.0f);
+                EXPECT_LT(dev.hash4, 1.0f);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "device/core_kernels.hpp"
+#include "support/device_compare.hpp"
 
 namespace zv = zuvovev;
 
@@ -206,13 +207,21 @@ TEST(DeviceCode, ScalarHelpersMatchHostCalls) {
             const zuvovev_tests::scalar_results dev = zuvovev_tests::run_scalar_kernel(y, x);
             double az = 0, el = 0;
             zv::get_azel(x, y, 0.5, az, el);
-            EXPECT_TRUE(same_bits(dev.arg, zv::arg(y, x)));
-            EXPECT_TRUE(same_bits(dev.argf, zv::argf(float(y), float(x))));
-            EXPECT_TRUE(same_bits(dev.mod, zv::mod(y, x)));
+            // atan2 (arg, argf, the azimuth and elevation) comes from CUDA's libm on a GPU: 2 ulp
+            // there, 1 in glibc; argf's is the float one's, so it is compared as a float. mod's
+            // a - b floor(a / b) contracts into an FMA and cancels (2 ulp of its operands).
+            // min and max are exact.
+            using zuvovev_tests::device_agrees;
+            const double operands = std::fmax(std::fabs(y), std::fabs(x));
+            EXPECT_TRUE(device_agrees(dev.arg, zv::arg(y, x), {0, 3}, 7.0));
+            EXPECT_TRUE(device_agrees(static_cast<float>(dev.argf),
+                                      static_cast<float>(zv::argf(float(y), float(x))), {0, 4},
+                                      7.0f));
+            EXPECT_TRUE(device_agrees(dev.mod, zv::mod(y, x), {2, 0}, operands));
             EXPECT_TRUE(same_bits(dev.min, zv::min(y, x)));
             EXPECT_TRUE(same_bits(dev.max, zv::max(y, x)));
-            EXPECT_TRUE(same_bits(dev.az, az));
-            EXPECT_TRUE(same_bits(dev.el, el));
+            EXPECT_TRUE(device_agrees(dev.az, az, {2, 3}, 7.0));
+            EXPECT_TRUE(device_agrees(dev.el, el, {2, 3}, 2.0));
         }
     }
 }
