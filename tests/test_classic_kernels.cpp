@@ -378,12 +378,6 @@ TEST_F(ClassicKernels, FaultsInsideKernelsAreStickyLaunchErrors) {
         cudaError_t want;
     };
     const fault_case cases[] = {
-        {"a barrier thread 1 skips", [] { return zt::launch_divergent_barrier(3, 64); },
-         cudaErrorLaunchFailure},
-        {"a barrier after the last thread returned",
-         [] { return zt::launch_early_exit_barrier(2, 100); }, cudaErrorLaunchFailure},
-        {"a barrier thread 1 of a two-thread block skips",
-         [] { return zt::launch_divergent_barrier(1, 2); }, cudaErrorLaunchFailure},
         {"__trap", [] { return zt::launch_trap(64, 32); }, cudaErrorLaunchFailure},
         {"a failed assert", [] { return zt::launch_assert(8, 16); }, cudaErrorAssert},
         {"a mask without the calling lane", [] { return zt::launch_bad_mask(); },
@@ -399,6 +393,49 @@ TEST_F(ClassicKernels, FaultsInsideKernelsAreStickyLaunchErrors) {
         }
     }
     zuvovev::hostgpu::set_thread_count(0);
+}
+
+// As on Volta and later GPUs, threads that have exited no longer take part in a barrier or a
+// warp's __activemask: the common bounds check before __syncthreads and a warp-aggregated atomic
+// whose other lanes go on to the barrier both finish with the results a GPU gives.
+TEST_F(ClassicKernels, ExitedThreadsNoLongerTakePartInBarriers) {
+    each_thread_count([] {
+        EXPECT_EQ(zt::launch_divergent_barrier(3, 64), cudaSuccess) << "thread 1 skips and exits";
+        EXPECT_EQ(zt::launch_early_exit_barrier(2, 100), cudaSuccess) << "the last thread exits";
+        EXPECT_EQ(zt::launch_divergent_barrier(1, 2), cudaSuccess) << "two-thread block";
+        for (const int threads : {32, 100, 256}) {
+            SCOPED_TRACE(threads);
+            const auto in = random_ints(1000, 8);
+            std::vector<int> out;
+            ASSERT_TRUE(zt::bounds_then_barrier(in, out, threads));
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const bool right = (i + 1) % threads != 0 && i + 1 < in.size();
+                ASSERT_EQ(out[i], in[i] + (right ? in[i + 1] : 0)) << i;
+            }
+            // Every third element flagged, and whole warps without a flag.
+            std::vector<int> flags(1000);
+            int want = 0;
+            for (std::size_t i = 0; i < flags.size(); ++i) {
+                flags[i] = i % 3 == 0 && (i / 32) % 4 != 1;
+                want += flags[i];
+            }
+            int count = -1;
+            std::vector<int> slots;
+            ASSERT_TRUE(zt::aggregated_slots(flags, threads, &count, slots));
+            EXPECT_EQ(count, want);
+            std::vector<int> taken;
+            for (std::size_t i = 0; i < flags.size(); ++i) {
+                if (flags[i] == 0) {
+                    ASSERT_EQ(slots[i], -1) << i;
+                } else {
+                    taken.push_back(slots[i]);
+                }
+            }
+            std::sort(taken.begin(), taken.end());
+            for (int k = 0; k < want; ++k)
+                ASSERT_EQ(taken[k], k) << "each slot taken once";
+        }
+    });
 }
 
 // A fiber's stack ends in a guard page: a kernel that overflows it faults at once instead of

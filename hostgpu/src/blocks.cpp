@@ -355,6 +355,30 @@ void complete(block_state& b, unsigned w, unsigned need) {
     }
 }
 
+// __activemask: the lanes that reach it together. It completes once no other live lane of the
+// warp can still arrive, every one waiting at a barrier or another intrinsic, and gives the lanes
+// waiting on it.
+bool try_complete_active(block_state& b, unsigned w) {
+    warp_state& ws = b.warps[w];
+    const gpu_thread* lane = &b.threads[32 * w];
+    unsigned present = 0;
+    for (unsigned m = ws.waiting; m != 0; m &= m - 1) {
+        const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+        if (lane[l].op == warp_op::active) present |= 1u << l;
+    }
+    if (present == 0) return false;
+    for (unsigned m = ws.exists & ~ws.exited & ~present; m != 0; m &= m - 1) {
+        // A lane released from its wait, or not started, may still arrive.
+        const gpu_thread& g = lane[__builtin_ctz(m)];
+        const bool parked = (g.state == run_state::at_barrier && g.gen == b.gen) ||
+                            (g.state == run_state::at_warp && !g.released);
+        if (!parked) return false;
+    }
+    complete(b, w, present);
+    ws.waiting &= ~present;
+    return true;
+}
+
 // Completes the group of lanes of warp w that wait with `mask`, when all of them are there.
 bool try_complete(block_state& b, unsigned w, unsigned mask) {
     warp_state& ws = b.warps[w];
@@ -373,6 +397,28 @@ bool try_complete(block_state& b, unsigned w, unsigned mask) {
     return true;
 }
 
+// Lanes of warp w that wait may be complete now that another lane exited or parked elsewhere.
+void recheck_warp(block_state& b, unsigned w) {
+    warp_state& ws = b.warps[w];
+    for (unsigned m = ws.waiting; m != 0; m &= m - 1) {
+        const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+        if ((ws.waiting >> l & 1u) == 0) continue;
+        const gpu_thread& g = b.threads[32 * w + l];
+        if (g.op == warp_op::active)
+            try_complete_active(b, w);
+        else
+            try_complete(b, w, g.mask);
+    }
+}
+
+// Releases the block's barrier: every thread that has not exited is there.
+void release_barrier(block_state& b) {
+    b.result = b.count;
+    b.count = 0;
+    b.arrived = 0;
+    ++b.gen;
+}
+
 void exited(block_state& b, unsigned t) {
     gpu_thread& g = b.threads[t];
     g.state = run_state::done;
@@ -381,11 +427,10 @@ void exited(block_state& b, unsigned t) {
     const unsigned bit = 1u << (t % 32);
     ws.exited |= bit;
     ws.waiting &= ~bit;
-    // Lanes that waited for this one may now be complete without it.
-    for (unsigned m = ws.waiting; m != 0; m &= m - 1) {
-        const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
-        if (ws.waiting >> l & 1u) try_complete(b, t / 32, b.threads[32 * (t / 32) + l].mask);
-    }
+    recheck_warp(b, t / 32);
+    // Exited threads no longer take part in barriers (as on Volta and later GPUs): the last live
+    // thread to leave may complete one the others wait at.
+    if (b.arrived != 0 && b.arrived == b.live) release_barrier(b);
 }
 
 // Stops the block: its threads are unwound, not run on, and no later block of the launch starts.
@@ -612,15 +657,15 @@ int block_sync(int predicate) {
     block_state& b = in_block("__syncthreads");
     gpu_thread& me = b.threads[b.running];
     b.count += predicate != 0;
-    if (++b.arrived == b.n) {
-        b.result = b.count;
-        b.count = 0;
-        b.arrived = 0;
-        ++b.gen;
+    // Every thread that has not exited: threads that left the kernel no longer take part.
+    if (++b.arrived == b.live) {
+        release_barrier(b);
         return b.result;
     }
     me.state = run_state::at_barrier;
     me.gen = b.gen;
+    // Lanes of this warp in __activemask no longer wait for this one.
+    recheck_warp(b, b.running / 32);
     wait(b, me);
     me.state = run_state::running;
     return b.result;
@@ -649,7 +694,12 @@ unsigned long long warp_collective(warp_op op, unsigned mask, unsigned long long
     me.released = false;
     me.state = run_state::at_warp;
     b.warps[w].waiting |= 1u << lane;
-    if (!try_complete(b, w, mask)) wait(b, me);
+    const bool done = op == warp_op::active ? try_complete_active(b, w) : try_complete(b, w, mask);
+    if (!done) {
+        // Parked at another intrinsic: lanes in __activemask may complete without this one.
+        if (op != warp_op::active) try_complete_active(b, w);
+        if (!me.released) wait(b, me);
+    }
     me.state = run_state::running;
     return me.result;
 }

@@ -315,6 +315,34 @@ __global__ void warp_divergent_kf(int* out) {
         __syncthreads();
 }
 
+// The usual bounds check before a barrier: threads past n leave first, the rest share a tile.
+__global__ void bounds_then_barrier_kf(const int* in, int* out, int n) {
+    __shared__ int tile[1024];
+    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i >= n) return;
+    tile[threadIdx.x] = in[i];
+    __syncthreads();
+    const unsigned j = threadIdx.x + 1;
+    const bool right = j < blockDim.x && i + 1 < n;
+    out[i] = tile[threadIdx.x] + (right ? tile[j] : 0);
+}
+
+// A warp-aggregated atomic: the flagged lanes of a warp take consecutive slots with one atomic,
+// while the other lanes go on to the block barrier.
+__global__ void aggregated_slots_kf(const int* flags, int n, int* counter, int* slots) {
+    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n && flags[i] != 0) {
+        const unsigned active = __activemask();
+        const int leader = __ffs(static_cast<int>(active)) - 1;
+        const int lane = static_cast<int>(threadIdx.x % 32);
+        int base = 0;
+        if (lane == leader) base = atomicAdd(counter, __popc(active));
+        base = __shfl_sync(active, base, leader);
+        slots[i] = base + __popc(active & ((1u << lane) - 1u));
+    }
+    __syncthreads();
+}
+
 template <typename T>
 T* to_device(const std::vector<T>& v) {
     T* d = nullptr;
@@ -382,6 +410,37 @@ bool warp_reduce(const std::vector<int>& in, std::vector<int>& block_sums, int t
     if (din != nullptr && dsums != nullptr)
         zuvovev::launch(warp_reduce_kf, blocks, threads, din, static_cast<int>(in.size()), dsums);
     return finish(dsums, block_sums, blocks, din);
+}
+
+bool bounds_then_barrier(const std::vector<int>& in, std::vector<int>& out, int threads) {
+    const int* din = to_device(in);
+    int* dout = device_buffer<int>(in.size());
+    if (din != nullptr && dout != nullptr)
+        zuvovev::launch(bounds_then_barrier_kf, dim3(blocks_for(in.size(), threads)), dim3(threads),
+                        din, dout, static_cast<int>(in.size()));
+    return finish(dout, out, in.size(), din);
+}
+
+bool aggregated_slots(const std::vector<int>& flags, int threads, int* count,
+                      std::vector<int>& slots) {
+    const int* dflags = to_device(flags);
+    int* dcount = device_buffer<int>(1);
+    int* dslots = device_buffer<int>(flags.size());
+    if (dflags == nullptr || dcount == nullptr || dslots == nullptr) {
+        cudaFree(const_cast<int*>(dflags));
+        cudaFree(dcount);
+        cudaFree(dslots);
+        return false;
+    }
+    cudaMemset(dcount, 0, sizeof(int));
+    cudaMemset(dslots, 0xFF, flags.size() * sizeof(int)); // -1 where no slot was taken
+    zuvovev::launch(aggregated_slots_kf, dim3(blocks_for(flags.size(), threads)), dim3(threads),
+                    dflags, static_cast<int>(flags.size()), dcount, dslots);
+    const bool copied =
+        cudaDeviceSynchronize() == cudaSuccess &&
+        cudaMemcpy(count, dcount, sizeof(int), cudaMemcpyDeviceToHost) == cudaSuccess;
+    cudaFree(dcount);
+    return finish(dslots, slots, flags.size(), dflags) && copied;
 }
 
 bool block_scan(const std::vector<int>& in, std::vector<int>& out, int threads) {

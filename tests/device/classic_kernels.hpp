@@ -61,14 +61,25 @@ int launch_raised_shared(std::size_t raise_to, std::size_t shared_bytes);
 // added their blockIdx.x to it: out[b * threads + t] = b * threads.
 bool file_scope_shared(int blocks, int threads, std::vector<int>& out);
 
+// Threads that leave before a barrier: out[i] = in[i] + in[i + 1] within each block of
+// `threads` (the last element of a block, and of the array, alone), the threads past the end
+// having returned before the block's __syncthreads.
+bool bounds_then_barrier(const std::vector<int>& in, std::vector<int>& out, int threads);
+// The flagged elements take consecutive slots, a warp's flagged lanes (__activemask) with one
+// atomicAdd, while the other lanes wait at the block barrier: *count is the number of flags,
+// slots[i] the slot of element i (-1 when not flagged).
+bool aggregated_slots(const std::vector<int>& flags, int threads, int* count,
+                      std::vector<int>& slots);
+
 // Faults, each in a kernel of `blocks` blocks of `threads` threads; they return the error of the
 // launch as cudaGetLastError reports it afterwards (not clearing a sticky one).
-int launch_divergent_barrier(int blocks, int threads);  // thread 1 skips __syncthreads
+int launch_divergent_barrier(int blocks, int threads);  // thread 1 skips __syncthreads, exits
 int launch_early_exit_barrier(int blocks, int threads); // the last thread returns first
-int launch_trap(int blocks, int threads);               // block 0 thread 3 traps
-int launch_assert(int blocks, int threads);             // block 1 thread 0 asserts
-int launch_stack_overflow(int depth); // thread 1, on a fiber, recurses depth KiB deep
-int launch_bad_mask();                // a mask without the calling lane
-int launch_warp_divergent();          // half a warp shuffles, the other half waits at __syncthreads
+// (Both finish: a thread that has exited no longer takes part in a barrier.)
+int launch_trap(int blocks, int threads);   // block 0 thread 3 traps
+int launch_assert(int blocks, int threads); // block 1 thread 0 asserts
+int launch_stack_overflow(int depth);       // thread 1, on a fiber, recurses depth KiB deep
+int launch_bad_mask();                      // a mask without the calling lane
+int launch_warp_divergent(); // half a warp shuffles, the other half waits at __syncthreads
 
 } // namespace zuvovev_tests
