@@ -179,6 +179,7 @@ TEST(Atomics, IncrementAndDecrementWrapAsCudaSpecifies) {
         {atomic_op::dec, 0, 5, 5},
         {atomic_op::dec, 5, 5, 4},
         {atomic_op::dec, 6, 5, 5},
+        {atomic_op::dec, 10, 5, 5}, // above the bound: restarts at it, not at 10 - 1
         {atomic_op::dec, 0, 0, 0},
         {atomic_op::dec, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu},
     };

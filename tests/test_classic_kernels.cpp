@@ -384,6 +384,8 @@ TEST_F(ClassicKernels, FaultsInsideKernelsAreStickyLaunchErrors) {
          cudaErrorIllegalInstruction},
         {"half a warp shuffles, half waits at the block barrier",
          [] { return zt::launch_warp_divergent(); }, cudaErrorLaunchFailure},
+        {"half a warp votes, half calls __syncwarp with the same mask",
+         [] { return zt::launch_ballot_syncwarp(); }, cudaErrorLaunchFailure},
     };
     for (int n : cpu_threads) {
         zuvovev::hostgpu::set_thread_count(n);
@@ -434,6 +436,19 @@ TEST_F(ClassicKernels, ExitedThreadsNoLongerTakePartInBarriers) {
             std::sort(taken.begin(), taken.end());
             for (int k = 0; k < want; ++k)
                 ASSERT_EQ(taken[k], k) << "each slot taken once";
+        }
+        // Lanes that left before the block's first intrinsic are out of every warp's vote.
+        for (const int threads : {32, 40, 64}) {
+            std::vector<unsigned> out;
+            ASSERT_TRUE(zt::exited_lanes_vote(threads, out));
+            for (int t = 0; t < threads; ++t) {
+                const int warp_lanes = threads - t / 32 * 32 < 32 ? threads - t / 32 * 32 : 32;
+                unsigned live = warp_lanes == 32 ? ~0u : (1u << warp_lanes) - 1;
+                if (t < 32) live &= ~0x1Fu;
+                const unsigned want = t < 5 ? 0u : live;
+                ASSERT_EQ(out[2 * t], want) << threads << " threads, thread " << t;
+                ASSERT_EQ(out[2 * t + 1], want) << threads << " threads, thread " << t;
+            }
         }
     });
 }

@@ -142,7 +142,9 @@ TEST_F(RuntimeApi, EventsMeasureWallClockBetweenRecords) {
     EXPECT_EQ(cudaStreamWaitEvent(s, stop, 0), cudaSuccess);
     float ms = -1, back = 1;
     ASSERT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaSuccess);
-    EXPECT_GE(ms, 20.0f); // slept at least that long; no upper bound on a shared machine
+    EXPECT_GE(ms, 20.0f); // slept at least that long
+    // In milliseconds: no shared machine stretches a 20 ms sleep into 20 s (microseconds).
+    EXPECT_LT(ms, 10000.0f);
     ASSERT_EQ(cudaEventElapsedTime(&back, stop, start), cudaSuccess);
     EXPECT_EQ(back, -ms);
 

@@ -182,9 +182,9 @@ int cgroup_cpu_quota(const std::string& root) noexcept {
     }
 }
 
-int usable_cpus() noexcept {
+int usable_cpus(const std::string& root) noexcept {
     const int cpus = affinity_cpus();
-    const int quota = cgroup_cpu_quota();
+    const int quota = cgroup_cpu_quota(root);
     return quota > 0 && quota < cpus ? quota : cpus;
 }
 

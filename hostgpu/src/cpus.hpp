@@ -16,7 +16,8 @@ int affinity_cpus() noexcept;
 // running system), so that a test can stand up a fake /proc and /sys.
 int cgroup_cpu_quota(const std::string& root = "") noexcept;
 
-// affinity_cpus() capped by cgroup_cpu_quota().
-int usable_cpus() noexcept;
+// affinity_cpus() capped by cgroup_cpu_quota(root): a quota above the mask's count does not
+// raise it.
+int usable_cpus(const std::string& root = "") noexcept;
 
 } // namespace zuvovev::hostgpu::detail

@@ -581,6 +581,15 @@ TEST(CpuQuota, UsableCpusAreTheMaskCappedByTheQuota) {
     const int mask = hd::affinity_cpus(), quota = hd::cgroup_cpu_quota();
     EXPECT_GE(mask, 1);
     EXPECT_EQ(hd::usable_cpus(), quota > 0 && quota < mask ? quota : mask);
+    // A fake cgroup with a quota below the mask's count caps it; one above leaves the mask's.
+    for (const int cpus : {1, mask + 3}) {
+        FakeRoot fake;
+        fake.write("/proc/self/cgroup", "0::/app\n");
+        fake.write("/proc/self/mountinfo", v2_mount);
+        fake.write("/sys/fs/cgroup/app/cpu.max", std::to_string(cpus * 100000) + " 100000\n");
+        ASSERT_EQ(hd::cgroup_cpu_quota(fake.root()), cpus);
+        EXPECT_EQ(hd::usable_cpus(fake.root()), cpus < mask ? cpus : mask) << "quota " << cpus;
+    }
 }
 
 } // namespace

@@ -315,6 +315,22 @@ __global__ void warp_divergent_kf(int* out) {
         __syncthreads();
 }
 
+// Lanes of one full mask making different calls: half a ballot, half a __syncwarp.
+__global__ void ballot_syncwarp_kf(int* out) {
+    if (threadIdx.x < 16)
+        out[threadIdx.x] = static_cast<int>(__ballot_sync(0xffffffffu, 1));
+    else
+        __syncwarp(0xffffffffu);
+}
+
+// The first five threads leave before the block's first intrinsic; the rest vote.
+__global__ void exited_lanes_vote_kf(unsigned* out) {
+    if (threadIdx.x < 5) return;
+    const unsigned active = __activemask();
+    out[2 * threadIdx.x] = active;
+    out[2 * threadIdx.x + 1] = __ballot_sync(active, 1);
+}
+
 // The usual bounds check before a barrier: threads past n leave first, the rest share a tile.
 __global__ void bounds_then_barrier_kf(const int* in, int* out, int n) {
     __shared__ int tile[1024];
@@ -614,6 +630,19 @@ int launch_stack_overflow(int depth) {
 
 int launch_bad_mask() {
     return fault_of(32, [&](int* d) { zuvovev::launch(bad_mask_kf, 1, 32, d); });
+}
+
+int launch_ballot_syncwarp() {
+    return fault_of(32, [&](int* d) { zuvovev::launch(ballot_syncwarp_kf, 1, 32, d); });
+}
+
+bool exited_lanes_vote(int threads, std::vector<unsigned>& out) {
+    unsigned* d = device_buffer<unsigned>(2 * static_cast<std::size_t>(threads));
+    if (d != nullptr) {
+        cudaMemset(d, 0, 2 * static_cast<std::size_t>(threads) * sizeof(unsigned));
+        zuvovev::launch(exited_lanes_vote_kf, 1, threads, d);
+    }
+    return finish(d, out, 2 * static_cast<std::size_t>(threads));
 }
 
 int launch_warp_divergent() {

@@ -80,6 +80,11 @@ int launch_trap(int blocks, int threads);   // block 0 thread 3 traps
 int launch_assert(int blocks, int threads); // block 1 thread 0 asserts
 int launch_stack_overflow(int depth);       // thread 1, on a fiber, recurses depth KiB deep
 int launch_bad_mask();                      // a mask without the calling lane
-int launch_warp_divergent(); // half a warp shuffles, the other half waits at __syncthreads
+int launch_warp_divergent();  // half a warp shuffles, the other half waits at __syncthreads
+int launch_ballot_syncwarp(); // half a warp votes, the other half __syncwarp, one mask
+
+// One block of `threads` whose first five threads return at once; every other thread t stores
+// its __activemask() in out[2t] and a ballot over it in out[2t + 1] (0 where nothing was stored).
+bool exited_lanes_vote(int threads, std::vector<unsigned>& out);
 
 } // namespace zuvovev_tests
