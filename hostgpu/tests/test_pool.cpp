@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -180,6 +183,38 @@ TEST_F(Pool, LaunchesFromInsideKernelsRunInline) {
     nested n;
     hd::run_parallel(hd::launch_shape{dim3(9), dim3(1), 0}, 64, &n, &nested::outer, 1);
     EXPECT_EQ(n.wrong.load(), 0);
+}
+
+// Each block records the CPU thread that ran it, after a millisecond of work.
+__global__ void record_runner(unsigned long long* runner) {
+    if (threadIdx.x != 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    runner[blockIdx.x] = static_cast<unsigned long long>(pthread_self());
+}
+
+// Workers that went to sleep between launches are woken by the next one: its blocks run on more
+// than the launching thread.
+TEST_F(Pool, ALaunchWakesSleepingWorkers) {
+    setenv("ZUVOVEV_HOST_SPIN_US", "0", 1);
+    hg::set_thread_count(4);
+    constexpr int blocks = 64;
+    unsigned long long* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, blocks * sizeof(unsigned long long)), cudaSuccess);
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // every worker asleep
+        zuvovev::launch(record_runner, blocks, 32, d);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        std::vector<unsigned long long> runner(blocks);
+        cudaMemcpy(runner.data(), d, blocks * sizeof(unsigned long long), cudaMemcpyDeviceToHost);
+        std::sort(runner.begin(), runner.end());
+        const auto distinct = std::unique(runner.begin(), runner.end()) - runner.begin();
+        EXPECT_GE(distinct, 2) << "round " << round << ": every block ran on one CPU thread";
+    }
+    cudaFree(d);
+    hg::set_thread_count(0);
+    unsetenv("ZUVOVEV_HOST_SPIN_US");
 }
 
 // Host threads launching at once while another changes the thread count: every launch visits
