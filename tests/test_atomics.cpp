@@ -110,6 +110,17 @@ TEST(Atomics, CommutativeOperationsLoseNoUpdate) {
     expect_fold(atomic_op::add_system, 0.25, vd, std::plus<double>(), "atomicAdd_system double");
 }
 
+// A GPU's float atomicAdd flushes subnormal operands and results to zero; the double one keeps
+// them.
+TEST(Atomics, FloatAddFlushesSubnormalsToZero) {
+    const float tiny = 1e-40f; // subnormal
+    EXPECT_EQ(run_atomic(atomic_op::add, 0.0f, std::vector<float>{tiny}, 1, 1).final, 0.0f);
+    EXPECT_EQ(run_atomic(atomic_op::add, tiny, std::vector<float>{1.0f}, 1, 1).final, 1.0f);
+    const auto cancel = run_atomic(atomic_op::add, 1.5e-38f, std::vector<float>{-1.4e-38f}, 1, 1);
+    EXPECT_EQ(cancel.final, 0.0f) << "a subnormal sum is stored as zero";
+    EXPECT_EQ(run_atomic(atomic_op::add, 0.0, std::vector<double>{1e-310}, 1, 1).final, 1e-310);
+}
+
 // Each old value a fetch-and-add returns is the sum of a distinct prefix: with operands 1 every
 // old value 0..n-1 appears exactly once.
 TEST(Atomics, OldValuesAreDistinctUnderContention) {

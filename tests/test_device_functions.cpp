@@ -438,6 +438,13 @@ TEST(DeviceFunctions, MathAdditionsGiveTheirKnownValues) {
     EXPECT_EQ(__cosf(1.0f), std::cos(1.0f));
     EXPECT_EQ(__powf(2.0f, 10.0f), 1024.0f);
     EXPECT_EQ(__fdividef(1.0f, 3.0f), 1.0f / 3.0f);
+    // Its documented range: for 2^126 < |y| < 2^128 the reciprocal flushes to zero.
+    EXPECT_EQ(__fdividef(1.0f, 0x1p126f), 0x1p-126f) << "2^126 itself divides";
+    EXPECT_EQ(__fdividef(1.0f, 0x1p127f), 0.0f);
+    EXPECT_TRUE(std::signbit(__fdividef(3.0f, -0x1.8p126f)));
+    EXPECT_EQ(__fdividef(3.0f, -0x1.8p126f), 0.0f);
+    EXPECT_TRUE(std::isnan(__fdividef(std::numeric_limits<float>::infinity(), 0x1p127f)));
+    EXPECT_EQ(__fdividef(5.0f, std::numeric_limits<float>::infinity()), 0.0f);
     EXPECT_EQ(__saturatef(-0.5f), 0.0f);
     EXPECT_EQ(__saturatef(0.25f), 0.25f);
     EXPECT_EQ(__saturatef(7.0f), 1.0f);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "stand_in_fixture.hpp"
 
 #include <chrono>
@@ -371,6 +373,28 @@ TEST_F(RuntimeApi, MemoryInfoFollowsTheLimitAndLiveBytes) {
     ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
     EXPECT_GT(total, std::size_t{1} << 20); // the host's physical memory
     EXPECT_EQ(cudaMemGetInfo(nullptr, &total), cudaErrorInvalidValue);
+
+    // Without a limit, no more is free than the host can give, and an allocation it cannot back
+    // fails at once instead of ending the process when touched.
+    std::size_t available = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) available = kib * 1024;
+        std::fclose(f);
+    }
+    if (available != 0) {
+        ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+        EXPECT_LE(free, available + available / 4); // what was available a moment before
+    }
+    void* huge = nullptr;
+    EXPECT_EQ(cudaMalloc(&huge, total + (std::size_t{1} << 30)), cudaErrorMemoryAllocation);
+    EXPECT_EQ(huge, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    void* fits = nullptr;
+    ASSERT_EQ(cudaMalloc(&fits, std::size_t{128} << 20), cudaSuccess) << "a large one that fits";
+    cudaFree(fits);
 }
 
 TEST_F(RuntimeApi, DevicePropertiesDescribeTheStandIn) {

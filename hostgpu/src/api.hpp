@@ -43,5 +43,8 @@ constexpr std::size_t default_heap_bytes = 8 * 1024 * 1024;
 // The capacity cudaMemGetInfo and cudaGetDeviceProperties report: the memory limit, or the
 // host's physical memory when there is none.
 std::size_t device_capacity();
+// What the host can still give: /proc/meminfo's MemAvailable, capped by a cgroup v2 memory limit
+// (SIZE_MAX when neither can be read).
+std::size_t host_available();
 
 } // namespace zuvovev::hostgpu::detail

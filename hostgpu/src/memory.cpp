@@ -111,10 +111,22 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     if (devPtr == nullptr) return fail(cudaErrorInvalidValue);
     *devPtr = nullptr;
     if (const cudaError_t e = context_error()) return e;
+    // Without a simulated limit the host's memory is the GPU's: a large allocation it cannot back
+    // fails now, as on a GPU, instead of succeeding and ending the process when it is touched.
+    // (Read before the registry's lock; small allocations skip the look-up.)
+    constexpr std::size_t look_from = std::size_t{64} << 20;
+    const std::size_t room = size >= look_from ? host_available() : ~std::size_t{0};
     return guarded([&] {
         auto& r = registry::get();
         std::lock_guard<std::mutex> lock(r.m);
         if (current_device >= r.devices) return fail(cudaErrorInvalidDevice);
+        if (r.limit == 0 && size > room) {
+            if (r.fail_after > 0)
+                --r.fail_after; // this call still counts as one made
+            else if (r.fail_after == 0)
+                r.fail_after = -1;
+            return fail(cudaErrorMemoryAllocation);
+        }
         if (r.fail_after >= 0) {
             if (r.fail_after == 0) {
                 r.fail_after = -1;

@@ -10,6 +10,8 @@
 /// the memory held before the operation, as in CUDA.
 #pragma once
 
+#include <cmath>
+
 #if defined(__CUDACC__)
 #error "hostgpu_atomics.hpp is the CPU stand-in; nvcc builds use CUDA's own atomics"
 #endif
@@ -69,8 +71,12 @@ inline unsigned int atomicAdd(unsigned int* address, unsigned int val) {
 inline unsigned long long atomicAdd(unsigned long long* address, unsigned long long val) {
     return __atomic_fetch_add(address, val, __ATOMIC_SEQ_CST);
 }
+/// The float addition flushes subnormal operands and results to zero (of their sign), as a
+/// GPU's float atomicAdd does; the double one keeps them.
 inline float atomicAdd(float* address, float val) {
-    return zuvovev::hostgpu::detail::atomic_update(address, [val](float v) { return v + val; });
+    const auto ftz = [](float v) { return std::fpclassify(v) == FP_SUBNORMAL ? v * 0.0f : v; };
+    return zuvovev::hostgpu::detail::atomic_update(address,
+                                                   [=](float v) { return ftz(ftz(v) + ftz(val)); });
 }
 inline double atomicAdd(double* address, double val) {
     return zuvovev::hostgpu::detail::atomic_update(address, [val](double v) { return v + val; });

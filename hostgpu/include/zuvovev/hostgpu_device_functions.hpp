@@ -412,7 +412,13 @@ inline unsigned int __usad(unsigned int x, unsigned int y, unsigned int z) {
 /// Fast single-precision intrinsics. A GPU computes approximations; here each is the accurate
 /// function (expf, logf, ...), so results can differ from a GPU's in the last bits.
 /// @{
-inline float __fdividef(float x, float y) { return x / y; }
+/// x / y, except as the GPU's fast division documents it: for 2^126 < |y| < 2^128 it gives 0
+/// (the reciprocal of y flushes to zero), and NaN when x is infinite.
+inline float __fdividef(float x, float y) {
+    const float ay = std::fabs(y);
+    if (ay > 0x1p126f && ay <= 0x1.fffffep127f) return x * std::copysign(0.0f, y);
+    return x / y;
+}
 inline float __expf(float x) { return std::exp(x); }
 inline float __exp10f(float x) { return std::pow(10.0f, x); }
 inline float __logf(float x) { return std::log(x); }
