@@ -41,6 +41,9 @@ struct work_queue {
     std::mutex m;
     std::vector<item> pending;    // ascending seq
     std::atomic<bool> any{false}; // pending is not empty: waits without kept work take no lock
+    // Items taken by a wait and not yet run: a wait that finds nothing kept must still wait for
+    // them (another thread's wait may have taken its stream's work).
+    std::atomic<std::size_t> in_flight{0};
     unsigned long long next = 1;
     std::recursive_mutex runner;
 };
@@ -87,18 +90,29 @@ std::vector<item> take(Wanted wanted) {
     for (std::size_t i = 0; i < q.pending.size(); ++i)
         (need[i] ? taken : kept).push_back(std::move(q.pending[i]));
     q.pending = std::move(kept);
+    // In flight before `any` may read false, so that a wait seeing nothing kept sees them.
+    q.in_flight.fetch_add(taken.size(), std::memory_order_release);
     q.any.store(!q.pending.empty(), std::memory_order_release);
     return taken;
+}
+
+// True when nothing is kept and nothing taken is still running: a wait has nothing to do.
+bool idle(work_queue& q) {
+    return !q.any.load(std::memory_order_acquire) &&
+           q.in_flight.load(std::memory_order_acquire) == 0;
 }
 
 template <typename Wanted>
 void run_taken(Wanted wanted) {
     auto& q = queue();
-    if (!q.any.load(std::memory_order_acquire) || kernel_gpu() >= 0) return;
+    if (idle(q) || kernel_gpu() >= 0) return;
+    // Holding the runner also waits for another thread's wait to finish what it took.
     std::lock_guard<std::recursive_mutex> running(q.runner);
     std::vector<item> items = take(wanted);
-    for (item& it : items)
+    for (item& it : items) {
         it.work();
+        q.in_flight.fetch_sub(1, std::memory_order_release);
+    }
 }
 
 } // namespace
@@ -143,7 +157,9 @@ void wait_as_new(cudaStream_t stream) {
 
 bool waits_for_kept(cudaStream_t stream) {
     auto& q = queue();
-    if (!q.any.load(std::memory_order_acquire)) return false;
+    if (idle(q)) return false;
+    // Work another wait has taken may be this stream's: keep the record behind it.
+    if (q.in_flight.load(std::memory_order_acquire) != 0) return true;
     const item now = probe(stream);
     std::lock_guard<std::mutex> lock(q.m);
     for (const item& it : q.pending)
@@ -171,10 +187,11 @@ void wait_all() {
 
 void drop_device_work(int device) {
     auto& q = queue();
-    if (!q.any.load(std::memory_order_acquire)) return;
+    if (idle(q)) return;
     std::lock_guard<std::recursive_mutex> running(q.runner);
     std::vector<item> dropped = take([&](const item& it) { return it.device == device; });
-    (void)dropped; // a reset destroys the context's unfinished work
+    // A reset destroys the context's unfinished work.
+    q.in_flight.fetch_sub(dropped.size(), std::memory_order_release);
 }
 
 void reset_async() {
