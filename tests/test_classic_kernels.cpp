@@ -212,10 +212,23 @@ TEST_F(ClassicKernels, BarrierPredicatesCountEveryThread) {
 
 TEST_F(ClassicKernels, WarpIntrinsicsFollowTheirDefinitions) {
     constexpr int per = 13;
-    for (const int threads : {32, 64, 40}) {
+#if ZUVOVEV_BACKEND_CUDA
+    const int shapes[] = {32, 64}; // 40: the partial warp's shuffles past its end are undefined
+#else
+    const int shapes[] = {32, 64, 40};
+#endif
+    for (const int threads : shapes) {
         const auto v = random_ints(threads, 8, -20, 20);
         std::vector<int> out;
+#if !ZUVOVEV_BACKEND_CUDA
+        // The partial warp of 40 threads shuffles from lanes past the block's end, which checking
+        // mode refuses (below); without it they give the lane's own value.
+        zuvovev::hostgpu::set_checking(threads % 32 == 0);
+#endif
         ASSERT_TRUE(zt::warp_votes(v, out, per));
+#if !ZUVOVEV_BACKEND_CUDA
+        zuvovev::hostgpu::set_checking(true);
+#endif
         for (int t = 0; t < threads; ++t) {
             SCOPED_TRACE(testing::Message() << threads << " threads, thread " << t);
             const int base = t / 32 * 32, lane = t % 32;
@@ -260,6 +273,19 @@ TEST_F(ClassicKernels, WarpIntrinsicsFollowTheirDefinitions) {
         }
     }
 }
+
+#if !ZUVOVEV_BACKEND_CUDA
+// A shuffle from a lane outside its mask, past the block's end or exited is undefined on a GPU:
+// checking mode fails the launch with a message instead of giving the lane's own value.
+TEST_F(ClassicKernels, ShufflesFromMissingLanesFailInCheckingMode) {
+    zuvovev::hostgpu::set_checking(true);
+    std::vector<int> out;
+    EXPECT_FALSE(zt::warp_votes(random_ints(40, 8, -20, 20), out, 13));
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_TRUE(zt::warp_votes(random_ints(64, 8, -20, 20), out, 13)) << "whole warps read";
+}
+#endif
 
 TEST_F(ClassicKernels, ThreeDimensionalIndicesCoverTheGrid) {
     struct shape {

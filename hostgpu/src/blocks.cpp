@@ -233,12 +233,16 @@ void switch_to(block_state& b, unsigned t) {
     threadIdx = b.threads[b.main].idx;
 }
 
+void fail_block(block_state& b, const char* why);
+
 // Computes a warp intrinsic for the lanes `need` of warp w, which have all reached it.
 void complete(block_state& b, unsigned w, unsigned need) {
     gpu_thread* lane = &b.threads[32 * w];
     const int first = __builtin_ctz(need);
     const warp_op op = lane[first].op;
     unsigned long long all = 0;
+    int undefined_read = -1;
+    unsigned undefined_source = 0;
     switch (op) {
     case warp_op::ballot:
         for (unsigned m = need; m != 0; m &= m - 1)
@@ -317,8 +321,17 @@ void complete(block_state& b, unsigned w, unsigned need) {
         case warp_op::shfl_up:
         case warp_op::shfl_down:
         case warp_op::shfl_xor:
-            // A source lane outside the group is undefined on a GPU; here it is the lane's own.
-            g.result = (src < 32 && (need >> src & 1u)) ? lane[src].value : g.value;
+            // A source lane outside the group is undefined on a GPU; here it is the lane's own,
+            // and in checking mode the launch fails (the reading lane and its source noted).
+            if (src < 32 && (need >> src & 1u)) {
+                g.result = lane[src].value;
+            } else {
+                g.result = g.value;
+                if (src != l && undefined_read < 0) {
+                    undefined_read = static_cast<int>(l);
+                    undefined_source = src;
+                }
+            }
             break;
         case warp_op::match_any: {
             unsigned same = 0;
@@ -352,6 +365,14 @@ void complete(block_state& b, unsigned w, unsigned need) {
             break;
         }
         g.released = true;
+    }
+    if (undefined_read >= 0 && checking_on.load(std::memory_order_relaxed)) {
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "checking mode: lane %d of warp %u shuffles from lane %u, which is outside "
+                      "the mask, past the block's end or exited (undefined on a GPU)",
+                      undefined_read, w, undefined_source);
+        fail_block(b, why);
     }
 }
 
@@ -695,6 +716,7 @@ unsigned long long warp_collective(warp_op op, unsigned mask, unsigned long long
     me.state = run_state::at_warp;
     b.warps[w].waiting |= 1u << lane;
     const bool done = op == warp_op::active ? try_complete_active(b, w) : try_complete(b, w, mask);
+    if (b.aborting) throw kernel_abort{}; // the intrinsic itself failed the block
     if (!done) {
         // Parked at another intrinsic: lanes in __activemask may complete without this one.
         if (op != warp_op::active) try_complete_active(b, w);
