@@ -174,3 +174,9 @@ unset(_zv_check_deferred)
 define_property(TARGET PROPERTY ZUVOVEV_ALLOW_FP_CONTRACT
   BRIEF_DOCS "ON: this target does not get zuvovev's -ffp-contract=off (host backend)"
   INITIALIZE_FROM_VARIABLE ZUVOVEV_ALLOW_FP_CONTRACT)
+
+# Host backend: ON builds the target with the sanitizer checks for what a GPU defines and C++
+# leaves undefined (float-cast-overflow, shift, alignment); see zuvovev's CMakeLists.
+define_property(TARGET PROPERTY ZUVOVEV_UB_CHECKS
+  BRIEF_DOCS "ON: this target's code is built with UBSan's float-cast-overflow, shift and alignment checks (host backend)"
+  INITIALIZE_FROM_VARIABLE ZUVOVEV_UB_CHECKS)
