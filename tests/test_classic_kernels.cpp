@@ -5,6 +5,7 @@
 #include "support/device_test.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <cstdint>
 #include <numeric>
@@ -477,6 +478,30 @@ TEST_F(ClassicKernels, ExitedThreadsNoLongerTakePartInBarriers) {
             }
         }
     });
+}
+
+std::atomic<int> child_ran{0};
+__global__ void child_kf() { child_ran = 1; }
+__global__ void parent_kf(int* out) {
+    __shared__ int mine;
+    mine = static_cast<int>(blockIdx.x);
+    if (threadIdx.x == 0) zuvovev::launch(child_kf, 1, 1);
+    out[blockIdx.x] = mine;
+}
+
+// A launch from device code (dynamic parallelism) cannot get blocks and shared memory of its own
+// beside its parent's on the host: it stops the parent with a sticky error and never runs.
+TEST_F(ClassicKernels, LaunchesFromDeviceCodeAreRefusedNotNested) {
+    int* d = nullptr;
+    ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(int)), cudaSuccess);
+    child_ran = 0;
+    testing::internal::CaptureStderr();
+    zuvovev::launch(parent_kf, 4, 32, d);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("a launch from device code (dynamic parallelism)"), std::string::npos)
+        << err;
+    EXPECT_EQ(child_ran.load(), 0) << "the child grid never runs";
+    expect_sticky(cudaGetLastError(), cudaErrorNotSupported);
 }
 
 // A fiber's stack ends in a guard page: a kernel that overflows it faults at once instead of

@@ -726,6 +726,15 @@ unsigned long long warp_collective(warp_op op, unsigned mask, unsigned long long
     return me.result;
 }
 
+void refuse_device_launch() {
+    std::fprintf(stderr,
+                 "zuvovev host stand-in: block (%u,%u,%u) thread (%u,%u,%u): a launch from device "
+                 "code (dynamic parallelism) is not supported by the host backend; the kernel "
+                 "stops (cudaErrorNotSupported)\n",
+                 blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y, threadIdx.z);
+    stop_kernel(cudaErrorNotSupported);
+}
+
 void stop_kernel(cudaError_t e) {
     if (!hostgpu::in_kernel()) {
         std::fprintf(stderr, "zuvovev host stand-in: a kernel fault (%s) outside a kernel\n",

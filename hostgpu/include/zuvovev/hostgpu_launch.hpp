@@ -16,6 +16,7 @@
 namespace zuvovev::hostgpu {
 int thread_count();
 bool lockstep();
+bool in_kernel();
 } // namespace zuvovev::hostgpu
 
 namespace zuvovev::hostgpu::detail {
@@ -66,6 +67,11 @@ bool finish_launch();
 bool deferring();
 unsigned long long defer_work(cudaStream_t stream, std::function<void()> work);
 void wait_legacy_stream();
+
+// A launch from device code (dynamic parallelism): the host backend cannot give the child grid
+// blocks and shared memory of its own beside its parent's, so it stops the calling kernel with a
+// sticky cudaErrorNotSupported and a one-line message, never running the child nested.
+[[noreturn]] void refuse_device_launch();
 
 // What the CPU threads that run a launch see: the built-in shapes, and the GPU whose context a
 // fault inside the kernel poisons.
@@ -256,6 +262,7 @@ cudaError_t run_admitted(Kernel kernel, dim3 grid, dim3 block, std::size_t share
 template <typename Kernel, typename Params>
 cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
                           const Params& params, cudaStream_t stream = nullptr) {
+    if (hostgpu::in_kernel()) refuse_device_launch();
     const pointer_list<Params> pointers(params);
     if (!admit_grid(reinterpret_cast<const void*>(kernel), grid, block, shared_bytes, pointers.at,
                     pointers.n) ||
