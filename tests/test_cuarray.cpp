@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/device_heap_expect.hpp"
 #include "support/device_test.hpp"
 
 namespace {
@@ -572,15 +573,7 @@ TEST_F(CuarrayTest, HostArrayIsNotADeviceCopy) {
 TEST_F(CuarrayTest, ArraysMadeInAKernelUseTheDeviceHeap) {
     // The kernel's arrays are released by their destructors in device code, with the device
     // heap's free; the sanitizer build reports a mismatched release.
-    zuvovev_tests::device_heap_results r{};
-    ASSERT_TRUE(zuvovev_tests::run_device_heap_kernel(&r));
-    EXPECT_EQ(r.copy_length, 5);
-    EXPECT_EQ(r.copy_distinct, 1);
-    EXPECT_EQ(r.copy_sum, 15);
-    EXPECT_EQ(r.moved_length, 5);
-    EXPECT_EQ(r.moved_from_null, 1);
-    EXPECT_EQ(r.assigned_sum, 114);
-    EXPECT_EQ(r.empty_copy, 1);
+    zuvovev_tests::expect_device_heap_kernel_results();
     EXPECT_FALSE(hostgpu::in_kernel()); // and host objects still use array delete afterwards
 }
 

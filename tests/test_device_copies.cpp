@@ -11,6 +11,7 @@
 
 #include "device/cuarray_kernels.hpp"
 #include "device/curarray_kernels.hpp"
+#include "support/device_heap_expect.hpp"
 #include "support/device_test.hpp"
 
 namespace zv = zuvovev;
@@ -50,15 +51,7 @@ TEST_F(DeviceCopies, KernelsReadACuarrayDeviceCopyAndItsRefresh) {
 }
 
 TEST_F(DeviceCopies, ArraysMadeInAKernelLiveOnTheDeviceHeap) {
-    zuvovev_tests::device_heap_results r{};
-    ASSERT_TRUE(zuvovev_tests::run_device_heap_kernel(&r));
-    EXPECT_EQ(r.copy_length, 5);
-    EXPECT_EQ(r.copy_distinct, 1);
-    EXPECT_EQ(r.copy_sum, 15);
-    EXPECT_EQ(r.moved_length, 5);
-    EXPECT_EQ(r.moved_from_null, 1);
-    EXPECT_EQ(r.assigned_sum, 114);
-    EXPECT_EQ(r.empty_copy, 1);
+    zuvovev_tests::expect_device_heap_kernel_results();
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
