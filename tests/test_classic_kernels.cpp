@@ -508,6 +508,12 @@ TEST_F(ClassicKernels, LaunchesFromDeviceCodeAreRefusedNotNested) {
 // writing over whatever lies below. A shallow recursion runs.
 TEST_F(ClassicKernels, FiberStackOverflowFaultsAtTheGuardPage) {
     EXPECT_EQ(zt::launch_stack_overflow(16), cudaSuccess);
+    // A GPU thread gets up to 512 KiB of local memory by default: 300 KiB of frames on a fiber
+    // after a barrier fit, and a raised cudaLimitStackSize gives the fibers that much more.
+    EXPECT_EQ(zt::launch_stack_overflow(300), cudaSuccess);
+    ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, std::size_t{4} << 20), cudaSuccess);
+    EXPECT_EQ(zt::launch_stack_overflow(3000), cudaSuccess) << "3000 KiB deep after raising it";
+    ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(zt::launch_stack_overflow(100000), "");
 }

@@ -18,7 +18,7 @@
 #include "state.hpp"
 
 #include <boost/context/detail/fcontext.hpp>
-#include <boost/context/protected_fixedsize_stack.hpp>
+#include <boost/context/stack_context.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +26,9 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZUVOVEV_ASAN 1
@@ -60,12 +63,44 @@ namespace bctx = boost::context::detail;
 // reported when it is thrown.
 struct kernel_abort {};
 
-// GPU threads need little stack (a GPU gives 1 KiB by default); ASan's redzones need more.
+// A fiber's stack: what a GPU gives a thread at most by default in local memory (512 KiB), or
+// the GPU's cudaLimitStackSize when raised above it, plus room for the host frames below the
+// kernel (ASan's redzones need more). Reserved, not committed: untouched pages cost no memory.
 #if defined(ZUVOVEV_ASAN)
-constexpr std::size_t fiber_stack_bytes = 256 * 1024;
+constexpr std::size_t fiber_stack_floor = 1024 * 1024, fiber_host_frames = 128 * 1024;
 #else
-constexpr std::size_t fiber_stack_bytes = 128 * 1024;
+constexpr std::size_t fiber_stack_floor = 512 * 1024, fiber_host_frames = 64 * 1024;
 #endif
+
+std::size_t fiber_stack_bytes(int device) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t limit = stack_limit(device);
+    const std::size_t want =
+        (limit > fiber_stack_floor ? limit : fiber_stack_floor) + fiber_host_frames;
+    return (want + page - 1) / page * page;
+}
+
+// A fiber stack of `bytes` above one guard page, mapped without reserving swap for it, so that
+// a thousand fibers of a block cost address space, not memory, until they touch their pages.
+boost::context::stack_context map_stack(std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* p = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (mprotect(p, page, PROT_NONE) != 0) {
+        munmap(p, bytes + page);
+        throw std::bad_alloc();
+    }
+    boost::context::stack_context sc;
+    sc.size = bytes;
+    sc.sp = static_cast<char*>(p) + page + bytes;
+    return sc;
+}
+
+void unmap_stack(const boost::context::stack_context& sc) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    munmap(static_cast<char*>(sc.sp) - sc.size - page, sc.size + page);
+}
 
 // The default dynamic shared memory limit of a block, and the most it can be raised to (compute
 // capability 7.5).
@@ -119,12 +154,19 @@ class fiber_pool {
         for (fiber* f : idle_)
             destroy(f);
     }
-    fiber* take() {
+    // A fiber whose stack holds `bytes`; idle ones with smaller stacks (made before the stack
+    // limit was raised) are let go.
+    fiber* take(std::size_t bytes) {
+        while (!idle_.empty() && idle_.back()->stack.size < bytes) {
+            destroy(idle_.back());
+            idle_.pop_back();
+            --made_;
+        }
         if (idle_.empty()) {
             // Room for every fiber made to come back, so that give, which runs on the fiber's
             // own stack where nothing may throw, never allocates.
             idle_.reserve(made_ + 1);
-            fiber* f = make();
+            fiber* f = make(bytes);
             ++made_;
             return f;
         }
@@ -135,10 +177,9 @@ class fiber_pool {
     void give(fiber* f) noexcept { idle_.push_back(f); }
 
   private:
-    static fiber* make() {
+    static fiber* make(std::size_t bytes) {
         auto f = std::make_unique<fiber>();
-        boost::context::protected_fixedsize_stack alloc(fiber_stack_bytes);
-        f->stack = alloc.allocate(); // throws std::bad_alloc when the host has no memory left
+        f->stack = map_stack(bytes); // throws std::bad_alloc when the host has no memory left
         // Stack tops all sit at the same offset in their pages; started there, the fibers' live
         // frames would compete for the same cache sets at every switch. Each starts lower by a
         // different multiple of 64 bytes within a page instead.
@@ -151,8 +192,7 @@ class fiber_pool {
     static void destroy(fiber* f) {
         f->quit = true;
         resume(f); // leaves fiber_main's loop
-        boost::context::protected_fixedsize_stack alloc(fiber_stack_bytes);
-        alloc.deallocate(f->stack);
+        unmap_stack(f->stack);
         delete f;
     }
     std::vector<fiber*> idle_;
@@ -222,7 +262,7 @@ bool ready(const block_state& b, const gpu_thread& g) {
 void switch_to(block_state& b, unsigned t) {
     gpu_thread& g = b.threads[t];
     if (g.f == nullptr) {
-        g.f = fibers.take();
+        g.f = fibers.take(fiber_stack_bytes(b.device));
         g.f->block = &b;
         g.f->thread = t;
     }

@@ -23,6 +23,15 @@ settings& settings_of(int device) {
     return s[device];
 }
 
+} // namespace
+
+std::size_t zuvovev::hostgpu::detail::stack_limit(int device) {
+    return device >= 0 && device < max_devices ? settings_of(device).stack.load()
+                                               : default_stack_bytes;
+}
+
+namespace {
+
 cudaError_t check_device(int device) {
     return device < 0 || device >= zuvovev::hostgpu::device_count() ? fail(cudaErrorInvalidDevice)
                                                                     : cudaSuccess;

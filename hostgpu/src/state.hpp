@@ -149,6 +149,9 @@ cudaError_t checked_copy(void* dst, const void* src, std::size_t count, cudaMemc
                          bool perform);
 cudaError_t checked_set(void* devPtr, int value, std::size_t count, bool perform);
 
+// GPU `device`'s cudaLimitStackSize: the stack a GPU thread gets (device_props.cpp).
+std::size_t stack_limit(int device);
+
 // What a call on the current GPU must return before doing anything: a sticky fault of its
 // context (recorded as the last error), or cudaSuccess.
 inline cudaError_t context_error() {
