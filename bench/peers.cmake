@@ -23,6 +23,10 @@ find_package(OpenMP COMPONENTS CXX)
 add_executable(bench_launch ${_zv_bench_dir}/bench_launch.cpp)
 target_link_libraries(bench_launch PRIVATE zuvovev zuvovev_flags benchmark::benchmark_main)
 
+# The directed-rounding intrinsics against the plain operations and the mode-switching form.
+add_executable(bench_rounding ${_zv_bench_dir}/bench_rounding.cpp)
+target_link_libraries(bench_rounding PRIVATE zuvovev zuvovev_flags benchmark::benchmark_main)
+
 # Ordinary CUDA kernels (shared memory, barriers) against the OpenMP loops for the same work.
 if(OpenMP_CXX_FOUND)
   add_executable(bench_kernels ${_zv_bench_dir}/bench_kernels.cpp)

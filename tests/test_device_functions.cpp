@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -172,6 +174,73 @@ T draw(std::mt19937_64& g) {
     std::uniform_real_distribution<T> m(1, 2);
     const int e = static_cast<int>(g() % 40) - 20;
     return std::ldexp(m(g), e) * ((g() & 1) ? T(1) : T(-1));
+}
+
+// Any bit pattern: subnormals, zeros of both signs, infinities, NaNs and every exponent.
+template <typename T>
+T any_value(std::mt19937_64& g) {
+    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    const U bits = static_cast<U>(g());
+    T v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+template <typename T>
+bool same_bits_or_nan(T a, T b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The directed intrinsics, which no longer switch the rounding mode, against the operation run
+// with the mode switched, bit for bit (the sign of zero included) over every kind of operand:
+// operands drawn from all bit patterns and from nearby exponents, so that results also land on
+// zero, in the subnormal range and at overflow.
+TEST(DeviceFunctions, DirectedRoundingMatchesTheSwitchedModeOnEveryOperand) {
+    namespace d = zuvovev::hostgpu::detail;
+    std::mt19937_64 g(11);
+    int checked = 0;
+    const auto check = [&](auto x, auto y) {
+        using T = decltype(x);
+        const auto all = [&](auto mode_tag, auto fadd, auto fmul, auto fdiv, auto fsqrt) {
+            constexpr int mode = decltype(mode_tag)::value;
+            EXPECT_TRUE(same_bits_or_nan(fadd(x, y), d::rounded_call<T>(mode, d::add_op{}, x, y)))
+                << mode << " add " << x << " " << y;
+            EXPECT_TRUE(same_bits_or_nan(fmul(x, y), d::rounded_call<T>(mode, d::mul_op{}, x, y)))
+                << mode << " mul " << x << " " << y;
+            EXPECT_TRUE(same_bits_or_nan(fdiv(x, y), d::rounded_call<T>(mode, d::div_op{}, x, y)))
+                << mode << " div " << x << " " << y;
+            EXPECT_TRUE(same_bits_or_nan(fsqrt(x), d::rounded_call<T>(mode, d::sqrt_op{}, x)))
+                << mode << " sqrt " << x;
+        };
+        using rz = std::integral_constant<int, FE_TOWARDZERO>;
+        using ru = std::integral_constant<int, FE_UPWARD>;
+        using rd = std::integral_constant<int, FE_DOWNWARD>;
+        if constexpr (sizeof(T) == 4) {
+            all(rz{}, __fadd_rz, __fmul_rz, __fdiv_rz, __fsqrt_rz);
+            all(ru{}, __fadd_ru, __fmul_ru, __fdiv_ru, __fsqrt_ru);
+            all(rd{}, __fadd_rd, __fmul_rd, __fdiv_rd, __fsqrt_rd);
+        } else {
+            all(rz{}, __dadd_rz, __dmul_rz, __ddiv_rz, __dsqrt_rz);
+            all(ru{}, __dadd_ru, __dmul_ru, __ddiv_ru, __dsqrt_ru);
+            all(rd{}, __dadd_rd, __dmul_rd, __ddiv_rd, __dsqrt_rd);
+        }
+        ++checked;
+    };
+    for (int k = 0; k < 20000 && !HasFailure(); ++k) {
+        check(any_value<float>(g), any_value<float>(g));
+        check(any_value<double>(g), any_value<double>(g));
+        // Nearby operands: cancellation to zero and to the subnormal range, products and
+        // quotients near both ends of the range.
+        const float f = any_value<float>(g);
+        check(f, -std::nextafter(f, 0.0f));
+        check(f, std::ldexp(1.5f, -std::ilogb(f) + static_cast<int>(g() % 60) - 30));
+        const double v = any_value<double>(g);
+        check(v, -std::nextafter(v, 0.0));
+        check(v, std::ldexp(1.5, -std::ilogb(v) + static_cast<int>(g() % 120) - 60));
+        check(v, -v);
+    }
+    EXPECT_GT(checked, 100000);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 
 TEST(DeviceFunctions, DirectedRoundingIsCorrectlyRounded) {

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -125,6 +126,95 @@ struct nearbyint_op {
         return std::nearbyint(x);
     }
 };
+// Directed rounding without touching the rounding mode: the round-to-nearest result r and the
+// sign of the exact error (exact value minus r, found by an error-free transformation) give the
+// result of every mode, one step of r toward the mode's direction when the error points there.
+// Inputs where the transformation is not exact (an infinite, NaN or zero result, an error below
+// the subnormal range) take the mode-switching path. Assumes the caller's mode is to-nearest, as
+// device code's always is.
+template <typename T>
+inline T step_toward(T r, bool up) {
+    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    U bits;
+    std::memcpy(&bits, &r, sizeof r);
+    // r is finite and not zero: its magnitude steps by one unit in the last place.
+    bits = (up == (r > 0)) ? bits + 1 : bits - 1;
+    std::memcpy(&r, &bits, sizeof r);
+    return r;
+}
+
+template <int Mode, typename T, typename E>
+inline T directed_from(T r, E error) {
+    if (error == 0) return r;
+    if constexpr (Mode == FE_UPWARD) {
+        return error > 0 ? step_toward(r, true) : r;
+    } else if constexpr (Mode == FE_DOWNWARD) {
+        return error < 0 ? step_toward(r, false) : r;
+    } else {
+        return (r > 0) != (error > 0) ? step_toward(r, r < 0) : r;
+    }
+}
+
+// The least magnitude at which a product's or quotient's rounding error is still exact.
+template <typename T>
+constexpr T exact_error_floor = sizeof(T) == 4 ? 0x1p-100f : 0x1p-968;
+
+template <int Mode, typename T>
+inline T directed_add(T x, T y) {
+    const T r = x + y;
+    if (!std::isfinite(r) || r == 0) return rounded_call<T>(Mode, add_op{}, x, y);
+    const T yy = r - x; // two-sum: the exact error of r
+    const T error = (x - (r - yy)) + (y - yy);
+    return directed_from<Mode>(r, error);
+}
+
+template <int Mode, typename T>
+inline T directed_mul(T x, T y) {
+    const T r = x * y;
+    if (!std::isfinite(r) || r == 0) return rounded_call<T>(Mode, mul_op{}, x, y);
+    if constexpr (sizeof(T) == 4) {
+        // The exact product of two floats fits in a double.
+        const double exact = static_cast<double>(x) * static_cast<double>(y);
+        // In double: as a float the error of a subnormal result would underflow to zero.
+        return directed_from<Mode>(r, exact - static_cast<double>(r));
+    } else {
+        if (std::fabs(r) < exact_error_floor<T>) return rounded_call<T>(Mode, mul_op{}, x, y);
+        return directed_from<Mode>(r, std::fma(x, y, -r));
+    }
+}
+
+template <int Mode, typename T>
+inline T directed_div(T x, T y) {
+    const T r = x / y;
+    if (!std::isfinite(r) || r == 0) return rounded_call<T>(Mode, div_op{}, x, y);
+    if constexpr (sizeof(T) == 4) {
+        // x - r y is exact in double; its sign against y's is that of the exact quotient minus r.
+        const double rest =
+            static_cast<double>(x) - static_cast<double>(r) * static_cast<double>(y);
+        return directed_from<Mode>(r, y > 0 ? rest : -rest);
+    } else {
+        if (std::fabs(r) < exact_error_floor<T> || std::fabs(x) < exact_error_floor<T> ||
+            std::fabs(y) < exact_error_floor<T>)
+            return rounded_call<T>(Mode, div_op{}, x, y);
+        const T rest = std::fma(-r, y, x);
+        return directed_from<Mode>(r, y > 0 ? rest : -rest);
+    }
+}
+
+template <int Mode, typename T>
+inline T directed_sqrt(T x) {
+    const T r = std::sqrt(x);
+    if (!(x > 0) || !std::isfinite(x)) return rounded_call<T>(Mode, sqrt_op{}, x);
+    if constexpr (sizeof(T) == 4) {
+        const double rest =
+            static_cast<double>(x) - static_cast<double>(r) * static_cast<double>(r);
+        return directed_from<Mode>(r, rest);
+    } else {
+        if (x < exact_error_floor<T>) return rounded_call<T>(Mode, sqrt_op{}, x);
+        return directed_from<Mode>(r, std::fma(-r, r, x));
+    }
+}
+
 template <typename To>
 struct convert_op {
     template <typename T>
@@ -542,62 +632,64 @@ inline float normcdfinvf(float p) { return static_cast<float>(normcdfinv(static_
 /// @{
 #define ZUVOVEV_HOSTGPU_ROUNDED(suffix, mode)                                                      \
     inline float __fadd_##suffix(float x, float y) {                                               \
-        return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
-            mode, zuvovev::hostgpu::detail::add_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_add<mode>(x, y);                                 \
     }                                                                                              \
     inline float __fsub_##suffix(float x, float y) {                                               \
-        return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
-            mode, zuvovev::hostgpu::detail::sub_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_add<mode>(x, -y);                                \
     }                                                                                              \
     inline float __fmul_##suffix(float x, float y) {                                               \
-        return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
-            mode, zuvovev::hostgpu::detail::mul_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_mul<mode>(x, y);                                 \
     }                                                                                              \
     inline float __fdiv_##suffix(float x, float y) {                                               \
-        return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
-            mode, zuvovev::hostgpu::detail::div_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_div<mode>(x, y);                                 \
     }                                                                                              \
     inline float __frcp_##suffix(float x) {                                                        \
-        return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
-            mode, zuvovev::hostgpu::detail::rcp_op{}, x);                                          \
+        return zuvovev::hostgpu::detail::directed_div<mode>(1.0f, x);                              \
     }                                                                                              \
     inline float __fsqrt_##suffix(float x) {                                                       \
-        return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
-            mode, zuvovev::hostgpu::detail::sqrt_op{}, x);                                         \
+        return zuvovev::hostgpu::detail::directed_sqrt<mode>(x);                                   \
     }                                                                                              \
     inline float __fmaf_##suffix(float x, float y, float z) {                                      \
         return zuvovev::hostgpu::detail::rounded_call<float>(                                      \
             mode, zuvovev::hostgpu::detail::fma_op{}, x, y, z);                                    \
     }                                                                                              \
     inline double __dadd_##suffix(double x, double y) {                                            \
-        return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
-            mode, zuvovev::hostgpu::detail::add_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_add<mode>(x, y);                                 \
     }                                                                                              \
     inline double __dsub_##suffix(double x, double y) {                                            \
-        return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
-            mode, zuvovev::hostgpu::detail::sub_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_add<mode>(x, -y);                                \
     }                                                                                              \
     inline double __dmul_##suffix(double x, double y) {                                            \
-        return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
-            mode, zuvovev::hostgpu::detail::mul_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_mul<mode>(x, y);                                 \
     }                                                                                              \
     inline double __ddiv_##suffix(double x, double y) {                                            \
-        return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
-            mode, zuvovev::hostgpu::detail::div_op{}, x, y);                                       \
+        return zuvovev::hostgpu::detail::directed_div<mode>(x, y);                                 \
     }                                                                                              \
     inline double __drcp_##suffix(double x) {                                                      \
-        return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
-            mode, zuvovev::hostgpu::detail::rcp_op{}, x);                                          \
+        return zuvovev::hostgpu::detail::directed_div<mode>(1.0, x);                               \
     }                                                                                              \
     inline double __dsqrt_##suffix(double x) {                                                     \
-        return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
-            mode, zuvovev::hostgpu::detail::sqrt_op{}, x);                                         \
+        return zuvovev::hostgpu::detail::directed_sqrt<mode>(x);                                   \
     }                                                                                              \
     inline double __fma_##suffix(double x, double y, double z) {                                   \
         return zuvovev::hostgpu::detail::rounded_call<double>(                                     \
             mode, zuvovev::hostgpu::detail::fma_op{}, x, y, z);                                    \
     }
-ZUVOVEV_HOSTGPU_ROUNDED(rn, FE_TONEAREST)
+// To nearest: the plain operations, which the host rounds that way.
+inline float __fadd_rn(float x, float y) { return x + y; }
+inline float __fsub_rn(float x, float y) { return x - y; }
+inline float __fmul_rn(float x, float y) { return x * y; }
+inline float __fdiv_rn(float x, float y) { return x / y; }
+inline float __frcp_rn(float x) { return 1.0f / x; }
+inline float __fsqrt_rn(float x) { return std::sqrt(x); }
+inline float __fmaf_rn(float x, float y, float z) { return std::fma(x, y, z); }
+inline double __dadd_rn(double x, double y) { return x + y; }
+inline double __dsub_rn(double x, double y) { return x - y; }
+inline double __dmul_rn(double x, double y) { return x * y; }
+inline double __ddiv_rn(double x, double y) { return x / y; }
+inline double __drcp_rn(double x) { return 1.0 / x; }
+inline double __dsqrt_rn(double x) { return std::sqrt(x); }
+inline double __fma_rn(double x, double y, double z) { return std::fma(x, y, z); }
 ZUVOVEV_HOSTGPU_ROUNDED(rz, FE_TOWARDZERO)
 ZUVOVEV_HOSTGPU_ROUNDED(ru, FE_UPWARD)
 ZUVOVEV_HOSTGPU_ROUNDED(rd, FE_DOWNWARD)
