@@ -233,10 +233,12 @@ TEST(DeviceFunctions, DirectedRoundingMatchesTheSwitchedModeOnEveryOperand) {
         // quotients near both ends of the range.
         const float f = any_value<float>(g);
         check(f, -std::nextafter(f, 0.0f));
-        check(f, std::ldexp(1.5f, -std::ilogb(f) + static_cast<int>(g() % 60) - 30));
+        const int fe = std::isfinite(f) && f != 0 ? std::ilogb(f) : 0; // ilogb(0) is INT_MIN
+        check(f, std::ldexp(1.5f, -fe + static_cast<int>(g() % 60) - 30));
         const double v = any_value<double>(g);
         check(v, -std::nextafter(v, 0.0));
-        check(v, std::ldexp(1.5, -std::ilogb(v) + static_cast<int>(g() % 120) - 60));
+        const int ve = std::isfinite(v) && v != 0 ? std::ilogb(v) : 0;
+        check(v, std::ldexp(1.5, -ve + static_cast<int>(g() % 120) - 60));
         check(v, -v);
     }
     EXPECT_GT(checked, 100000);
