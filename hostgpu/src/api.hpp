@@ -26,10 +26,13 @@ void reset_heap_limit(int device);
 void set_heap_limit(int device, std::size_t bytes);
 std::size_t heap_limit(int device);
 
-// The GPU a live created stream belongs to, and whether it was created non-blocking (it then does
-// not synchronise with the legacy default stream).
-int stream_device(cudaStream_t stream);
-bool non_blocking_stream(cudaStream_t stream);
+// The GPU a stream belongs to (a default stream: the current one), and whether it was created
+// non-blocking (it then does not synchronise with the legacy default stream).
+struct stream_facts {
+    int device;
+    bool non_blocking;
+};
+stream_facts facts_of(cudaStream_t stream);
 
 // The stand-in's limits of a GPU of compute capability 7.5.
 constexpr int max_threads_per_block = 1024;

@@ -57,6 +57,13 @@ cudaStream_t normal(cudaStream_t s) {
     return s == cudaStreamLegacy || s == cudaStreamPerThread ? nullptr : s;
 }
 
+// An item of `stream` submitted now, without its work and number.
+item on_stream(cudaStream_t stream) {
+    stream = normal(stream);
+    const stream_facts f = facts_of(stream);
+    return item{~0ULL, f.device, stream, !f.non_blocking, {}};
+}
+
 // True when item b must be done before item a (b earlier on a's GPU).
 bool before(const item& a, const item& b) {
     if (a.device != b.device || b.seq >= a.seq) return false;
@@ -120,38 +127,26 @@ void run_taken(Wanted wanted) {
 bool deferring() { return async_on.load(std::memory_order_relaxed) && kernel_gpu() < 0; }
 
 unsigned long long defer_work(cudaStream_t stream, std::function<void()> work) {
-    stream = normal(stream);
-    const int device = stream != nullptr ? stream_device(stream) : current_device;
-    const bool blocking = stream == nullptr || !non_blocking_stream(stream);
+    item it = on_stream(stream);
+    it.work = std::move(work);
     auto& q = queue();
     std::lock_guard<std::mutex> lock(q.m);
-    const unsigned long long seq = q.next++;
-    q.pending.push_back(item{seq, device, stream, blocking, std::move(work)});
+    it.seq = q.next++;
+    q.pending.push_back(std::move(it));
     q.any.store(true, std::memory_order_release);
-    return seq;
+    return q.pending.back().seq;
 }
 
 void wait_stream(cudaStream_t stream, unsigned long long upto) {
-    stream = normal(stream);
-    const int device = stream != nullptr ? stream_device(stream) : current_device;
+    const item of = on_stream(stream);
     run_taken([&](const item& it) {
-        return it.device == device && it.stream == stream && it.seq <= upto;
+        return it.device == of.device && it.stream == of.stream && it.seq <= upto;
     });
 }
 
-namespace {
-
-// An item submitted now to `stream`, which is kept nowhere: what work of it would wait for.
-item probe(cudaStream_t stream) {
-    stream = normal(stream);
-    const int device = stream != nullptr ? stream_device(stream) : current_device;
-    return item{~0ULL, device, stream, stream == nullptr || !non_blocking_stream(stream), {}};
-}
-
-} // namespace
-
+// What work submitted to `stream` now would wait for (kept nowhere itself).
 void wait_as_new(cudaStream_t stream) {
-    const item now = probe(stream);
+    const item now = on_stream(stream);
     run_taken([&](const item& it) { return before(now, it); });
 }
 
@@ -160,7 +155,7 @@ bool waits_for_kept(cudaStream_t stream) {
     if (idle(q)) return false;
     // Work another wait has taken may be this stream's: keep the record behind it.
     if (q.in_flight.load(std::memory_order_acquire) != 0) return true;
-    const item now = probe(stream);
+    const item now = on_stream(stream);
     std::lock_guard<std::mutex> lock(q.m);
     for (const item& it : q.pending)
         if (before(now, it)) return true;

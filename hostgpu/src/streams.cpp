@@ -87,16 +87,12 @@ cudaError_t check_stream(cudaStream_t stream) {
     return h.streams.count(stream) != 0 ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
-int stream_device(cudaStream_t stream) {
+stream_facts facts_of(cudaStream_t stream) {
+    if (default_stream(stream)) return {current_device, false};
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
-    return h.streams.count(stream) != 0 ? stream->device : current_device;
-}
-
-bool non_blocking_stream(cudaStream_t stream) {
-    auto& h = live_handles();
-    std::lock_guard<std::mutex> lock(h.m);
-    return h.streams.count(stream) != 0 && (stream->flags & cudaStreamNonBlocking) != 0;
+    if (h.streams.count(stream) == 0) return {current_device, false};
+    return {stream->device, (stream->flags & cudaStreamNonBlocking) != 0};
 }
 
 bool admit_stream(cudaStream_t stream) {
