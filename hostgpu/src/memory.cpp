@@ -120,13 +120,6 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
         auto& r = registry::get();
         std::lock_guard<std::mutex> lock(r.m);
         if (current_device >= r.devices) return fail(cudaErrorInvalidDevice);
-        if (r.limit == 0 && size > room) {
-            if (r.fail_after > 0)
-                --r.fail_after; // this call still counts as one made
-            else if (r.fail_after == 0)
-                r.fail_after = -1;
-            return fail(cudaErrorMemoryAllocation);
-        }
         if (r.fail_after >= 0) {
             if (r.fail_after == 0) {
                 r.fail_after = -1;
@@ -138,6 +131,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
         std::size_t& used = r.device[current_device].used;
         if (r.limit != 0 && (size > r.limit || used > r.limit - size))
             return fail(cudaErrorMemoryAllocation);
+        if (r.limit == 0 && size > room) return fail(cudaErrorMemoryAllocation);
         void* p = take_block(size);
         if (p == nullptr) return fail(cudaErrorMemoryAllocation);
         try {
