@@ -72,8 +72,13 @@ constexpr std::size_t fiber_stack_floor = 1024 * 1024, fiber_host_frames = 128 *
 constexpr std::size_t fiber_stack_floor = 512 * 1024, fiber_host_frames = 64 * 1024;
 #endif
 
+std::size_t page_bytes() {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
 std::size_t fiber_stack_bytes(int device) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_bytes();
     const std::size_t limit = stack_limit(device);
     const std::size_t want =
         (limit > fiber_stack_floor ? limit : fiber_stack_floor) + fiber_host_frames;
@@ -83,7 +88,7 @@ std::size_t fiber_stack_bytes(int device) {
 // A fiber stack of `bytes` above one guard page, mapped without reserving swap for it, so that
 // a thousand fibers of a block cost address space, not memory, until they touch their pages.
 boost::context::stack_context map_stack(std::size_t bytes) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_bytes();
     void* p = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -98,7 +103,7 @@ boost::context::stack_context map_stack(std::size_t bytes) {
 }
 
 void unmap_stack(const boost::context::stack_context& sc) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = page_bytes();
     munmap(static_cast<char*>(sc.sp) - sc.size - page, sc.size + page);
 }
 
@@ -229,10 +234,11 @@ struct block_state {
     unsigned n = 0;
     bool fibers = false;
     bool aborting = false;
-    bool stopped = false; // a fault ended this launch: no further block runs here
-    unsigned main = 0;    // the thread on the CPU thread's own stack
-    unsigned running = 0; // the thread running now
-    unsigned live = 0;    // threads that have not exited
+    bool stopped = false;        // a fault ended this launch: no further block runs here
+    unsigned main = 0;           // the thread on the CPU thread's own stack
+    unsigned running = 0;        // the thread running now
+    unsigned live = 0;           // threads that have not exited
+    std::size_t stack_bytes = 0; // of each fiber, fixed when the block goes on fibers
     std::vector<gpu_thread> threads;
     std::vector<warp_state> warps;
     unsigned long long gen = 0; // barrier generation
@@ -262,7 +268,7 @@ bool ready(const block_state& b, const gpu_thread& g) {
 void switch_to(block_state& b, unsigned t) {
     gpu_thread& g = b.threads[t];
     if (g.f == nullptr) {
-        g.f = fibers.take(fiber_stack_bytes(b.device));
+        g.f = fibers.take(b.stack_bytes);
         g.f->block = &b;
         g.f->thread = t;
     }
@@ -609,6 +615,7 @@ void go_fibers(block_state& b) {
     b.warps.assign((b.n + 31) / 32, warp_state{});
     b.fibers = true;
     b.aborting = false;
+    b.stack_bytes = fiber_stack_bytes(b.device);
     b.main = b.running = m;
     b.live = b.n - m;
     b.gen = 0;
