@@ -562,8 +562,8 @@ __host__ __device__ inline typename Ring::word seed_from(seed_origin<Ring> o, un
 }
 
 template <typename Ring, typename Seed>
-__device__ void fill_seeds(seed_origin<Ring> o, seed_recurrence<Ring> stride, Seed* seeds,
-                           int count) {
+__global__ void fill_seeds_kf(seed_origin<Ring> o, seed_recurrence<Ring> stride, Seed* seeds,
+                              int count) {
     using word = typename Ring::word;
     const int first = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int step = static_cast<int>(gridDim.x * blockDim.x);
@@ -578,24 +578,13 @@ __device__ void fill_seeds(seed_origin<Ring> o, seed_recurrence<Ring> stride, Se
     }
 }
 
-__global__ void fill_seeds32_kf(seed_origin<ring32> o, seed_recurrence<ring32> stride, int* seeds,
-                                int count) {
-    fill_seeds(o, stride, seeds, count);
-}
-__global__ void fill_seeds64_kf(seed_origin<ring64> o, seed_recurrence<ring64> stride, long* seeds,
-                                int count) {
-    fill_seeds(o, stride, seeds, count);
-}
-inline auto fill_seeds_kernel(int*) { return fill_seeds32_kf; }
-inline auto fill_seeds_kernel(long*) { return fill_seeds64_kf; }
-
 template <typename Ring, typename Seed>
 Seed device_seeds_from(seed_origin<Ring> o, Seed* dseeds, int count) {
     constexpr int threads = 256;
     const int blocks = count / threads < 128 ? (count + threads - 1) / threads : 128;
     const seed_recurrence<Ring> stride =
         seed_recurrence<Ring>::power(static_cast<unsigned>(blocks * threads));
-    launch(fill_seeds_kernel(dseeds), blocks, threads, o, stride, dseeds, count);
+    launch(fill_seeds_kf<Ring, Seed>, blocks, threads, o, stride, dseeds, count);
     return static_cast<Seed>(seed_from(o, static_cast<unsigned>(count - 1)));
 }
 
