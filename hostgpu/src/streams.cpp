@@ -50,6 +50,19 @@ cudaError_t check_event(cudaEvent_t e) {
     return h.events.count(e) != 0 ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
+// Async mode: an event's last kept record (seq 0: none, or not a live event).
+struct kept_record {
+    cudaStream_t stream;
+    unsigned long long seq;
+};
+
+kept_record kept_record_of(cudaEvent_t e) {
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    if (h.events.count(e) == 0) return {nullptr, 0};
+    return {e->record_stream, e->record_seq};
+}
+
 long long now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -178,16 +191,9 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned
     if (const cudaError_t e = check_stream(stream)) return e;
     if (const cudaError_t e = check_event(event)) return e;
     if (deferring()) {
-        cudaStream_t on = nullptr;
-        unsigned long long upto = 0;
-        {
-            auto& h = live_handles();
-            std::lock_guard<std::mutex> lock(h.m);
-            on = event->record_stream;
-            upto = event->record_seq;
-        }
-        // The stream's later work waits for the event's stream up to the record.
-        if (upto != 0) defer_work(stream, [on, upto] { wait_stream(on, upto); });
+        // The stream's later work waits for the event's stream up to the record made by now.
+        const kept_record r = kept_record_of(event);
+        if (r.seq != 0) defer_work(stream, [r] { wait_stream(r.stream, r.seq); });
     }
     return cudaSuccess;
 }
@@ -274,16 +280,8 @@ namespace {
 
 // Runs the kept work up to the event's last record.
 void wait_event(cudaEvent_t event) {
-    cudaStream_t on = nullptr;
-    unsigned long long upto = 0;
-    {
-        auto& h = live_handles();
-        std::lock_guard<std::mutex> lock(h.m);
-        if (h.events.count(event) == 0) return;
-        on = event->record_stream;
-        upto = event->record_seq;
-    }
-    if (upto != 0) wait_stream(on, upto);
+    const kept_record r = kept_record_of(event);
+    if (r.seq != 0) wait_stream(r.stream, r.seq);
 }
 
 cudaError_t wait_for_event(cudaEvent_t event) {
