@@ -514,8 +514,15 @@ TEST_F(ClassicKernels, FiberStackOverflowFaultsAtTheGuardPage) {
     ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, std::size_t{4} << 20), cudaSuccess);
     EXPECT_EQ(zt::launch_stack_overflow(3000), cudaSuccess) << "3000 KiB deep after raising it";
     ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reports the overflow itself and ends the process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(zt::launch_stack_overflow(100000), "");
+#else
+    // As on a GPU the kernel ends with an illegal address and the process goes on.
+    expect_sticky(zt::launch_stack_overflow(100000), cudaErrorIllegalAddress);
+    EXPECT_EQ(zt::launch_stack_overflow(16), cudaSuccess);
+#endif
 }
 
 #endif

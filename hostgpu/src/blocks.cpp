@@ -15,6 +15,7 @@
 // core can have, and since the fibers of a block switch only at barriers TSan could not tell
 // their accesses apart anyway. Races between blocks, which run on different CPU threads, are
 // reported as usual.
+#include "faults.hpp"
 #include "state.hpp"
 
 #include <boost/context/detail/fcontext.hpp>
@@ -120,13 +121,16 @@ struct fiber {
     std::size_t back_size = 0;
     block_state* block = nullptr;
     unsigned thread = 0;
+    int hold = 0; // its interrupt_hold while suspended
     bool quit = false;
 };
 
 void fiber_main(bctx::transfer_t t);
 
-// Runs fiber f until it switches back.
+// Runs fiber f until it switches back. Each context keeps its own interrupt_hold.
 void resume(fiber* f) {
+    const int hold = interrupt_hold;
+    interrupt_hold = f->hold;
 #if defined(ZUVOVEV_ASAN)
     void* fake = nullptr;
     __sanitizer_start_switch_fiber(&fake, static_cast<char*>(f->stack.sp) - f->stack.size,
@@ -137,6 +141,8 @@ void resume(fiber* f) {
 #if defined(ZUVOVEV_ASAN)
     __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
+    f->hold = interrupt_hold;
+    interrupt_hold = hold;
 }
 
 // On fiber f: switches back to whoever resumed it; returns when resumed again.
@@ -180,6 +186,12 @@ class fiber_pool {
         return f;
     }
     void give(fiber* f) noexcept { idle_.push_back(f); }
+    // A fiber abandoned where it faulted: its context cannot be resumed, only its stack freed.
+    void discard(fiber* f) noexcept {
+        unmap_stack(f->stack);
+        delete f;
+        --made_;
+    }
 
   private:
     static fiber* make(std::size_t bytes) {
@@ -229,6 +241,7 @@ struct warp_state {
 struct block_state {
     thread_fn fn = nullptr;
     const void* context = nullptr;
+    const void* kernel = nullptr; // for messages
     int device = -1;
     dim3 shape;
     unsigned n = 0;
@@ -244,6 +257,11 @@ struct block_state {
     unsigned long long gen = 0; // barrier generation
     unsigned arrived = 0;
     int count = 0, result = 0;
+    // The range's own, restored when it ends (also by a fault's landing).
+    block_state* outer = nullptr;
+    void* outer_shared = nullptr;
+    unsigned long long* shared = nullptr;
+    std::size_t shared_bytes = 0;
 };
 
 namespace {
@@ -274,6 +292,7 @@ void switch_to(block_state& b, unsigned t) {
     }
     b.running = t;
     threadIdx = g.idx;
+    note_progress();
     resume(g.f);
     b.running = b.main;
     threadIdx = b.threads[b.main].idx;
@@ -657,54 +676,181 @@ std::map<const void*, std::size_t>& shared_attributes() {
     return m;
 }
 
+// Restores what a block range found and keeps its state for the next one.
+void release_state(block_state* s) noexcept {
+    current = s->outer;
+    dynamic_shared = s->outer_shared;
+    if (s->shared != nullptr) ::operator delete (s->shared, std::align_val_t{128});
+    s->shared = nullptr;
+    if (spare == nullptr)
+        spare.reset(s);
+    else
+        delete s;
+}
+
+// What the block's other threads were doing when the running one stopped making progress: the
+// likely wait of a spin loop the host cannot interleave.
+void describe_wait(const block_state& b, char* out, std::size_t size) {
+    unsigned barrier = 0, warp = 0, fresh = 0, running_lanes = 0;
+    if (b.fibers) {
+        for (unsigned t = 0; t < b.n; ++t) {
+            if (t == b.running) continue;
+            switch (b.threads[t].state) {
+            case run_state::at_barrier:
+                ++barrier;
+                break;
+            case run_state::at_warp:
+                ++warp;
+                break;
+            case run_state::fresh:
+                ++fresh;
+                break;
+            case run_state::running:
+                ++running_lanes;
+                break;
+            default:
+                break;
+            }
+        }
+    } else {
+        const uint3 i = threadIdx;
+        fresh = b.n - 1 - (i.x + b.shape.x * (i.y + b.shape.y * i.z));
+    }
+    const unsigned long long blocks = 1ULL * gridDim.x * gridDim.y * gridDim.z;
+    if (barrier + warp + fresh + running_lanes == 0) {
+        std::snprintf(out, size,
+                      "; every other thread of its block has exited: does it wait for another "
+                      "block? The host runs the launch's %llu blocks in an order of its own, at "
+                      "most %d at once",
+                      blocks, hostgpu::thread_count());
+        return;
+    }
+    std::snprintf(out, size,
+                  "; of its block %u threads wait at __syncthreads, %u at warp intrinsics and %u "
+                  "have not started: does it spin on a value another thread or block would set? "
+                  "The host runs a block's threads one at a time between barriers and warp "
+                  "intrinsics (__syncwarp or __syncthreads in the loop lets them run), and the "
+                  "launch's %llu blocks at most %d at once",
+                  barrier, warp + running_lanes, fresh, blocks, hostgpu::thread_count());
+}
+
+// A fault's landing: the frames of the block's run are gone. The thread that was running is
+// abandoned with its fiber, the others end where they wait (their destructors run), no further
+// block of the range starts and the range's state is restored.
+void abandon(void* arg, fault_note& note) {
+    const interrupts_held held;
+    block_state& b = *static_cast<block_state*>(arg);
+    if (!note.told) {
+        char name[256], where[400] = {};
+        kernel_name(b.kernel, name, sizeof name);
+        const char* what = note.what;
+        char overflow[160];
+        if (b.fibers && b.running != b.main && b.threads[b.running].f != nullptr &&
+            note.address != nullptr) {
+            const boost::context::stack_context& sc = b.threads[b.running].f->stack;
+            const char* low = static_cast<const char*>(sc.sp) - sc.size;
+            const char* a = static_cast<const char*>(note.address);
+            if (a < low && a >= low - 64 * 1024) {
+                std::snprintf(overflow, sizeof overflow,
+                              "stack overflow: the thread used more than its %zu KiB of stack "
+                              "(cudaLimitStackSize raises it)",
+                              stack_limit(b.device) / 1024 > fiber_stack_floor / 1024
+                                  ? stack_limit(b.device) / 1024
+                                  : fiber_stack_floor / 1024);
+                what = overflow;
+            }
+        }
+        if (note.timeout) describe_wait(b, where, sizeof where);
+        std::fprintf(stderr,
+                     "zuvovev host stand-in: kernel %s, block (%u,%u,%u), thread (%u,%u,%u): "
+                     "%s%s; the kernel stops (%s)\n",
+                     name, blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y,
+                     threadIdx.z, what, where, cudaGetErrorName(note.error));
+        note.told = true;
+    }
+    if (b.fibers) {
+        if (b.running != b.main) {
+            gpu_thread& g = b.threads[b.running];
+            if (g.f != nullptr) fibers.discard(g.f);
+            g.f = nullptr;
+        }
+        // The main thread's frames went with the landing too; neither runs again.
+        for (const unsigned t : {b.running, b.main}) {
+            gpu_thread& g = b.threads[t];
+            if (g.state == run_state::done) continue;
+            g.state = run_state::done;
+            --b.live;
+            b.warps[t / 32].exited |= 1u << (t % 32);
+            b.warps[t / 32].waiting &= ~(1u << (t % 32));
+        }
+        b.running = b.main;
+        stop_block(b);
+        unwind(b);
+        b.fibers = false;
+    }
+    stop_block(b);
+    release_state(&b);
+}
+
 } // namespace
 
-block_range::block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device)
-    : state_(spare != nullptr ? spare.release() : new block_state), fibers_(&state_->fibers),
-      outer_(current), outer_shared_(dynamic_shared) {
+block_range::block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device,
+                         const void* kernel) {
+    const interrupts_held held;
+    state_ = spare != nullptr ? spare.release() : new block_state;
+    fibers_ = &state_->fibers;
     block_state& b = *state_;
     b.fn = fn;
     b.context = context;
+    b.kernel = kernel;
     b.device = device;
     b.shape = blockDim;
     b.n = blockDim.x * blockDim.y * blockDim.z;
     b.fibers = false;
     b.aborting = false;
     b.stopped = false;
-    shared_bytes_ = shared_bytes;
+    b.outer = current;
+    b.outer_shared = dynamic_shared;
+    b.shared = nullptr;
+    b.shared_bytes = shared_bytes;
     if (shared_bytes > 0) {
         // 8-byte words, 128-byte aligned as a GPU's shared memory base is at least.
         const std::size_t words = (shared_bytes + 7) / 8;
-        shared_ =
-            static_cast<unsigned long long*>(::operator new (words * 8, std::align_val_t{128}));
+        try {
+            b.shared =
+                static_cast<unsigned long long*>(::operator new (words * 8, std::align_val_t{128}));
+        } catch (...) {
+            release_state(state_);
+            throw;
+        }
     }
-    dynamic_shared = shared_;
+    dynamic_shared = b.shared;
     current = state_;
+    push_cleanup(&abandon, state_);
 }
 
 block_range::~block_range() {
-    current = outer_;
-    dynamic_shared = outer_shared_;
-    if (shared_ != nullptr) ::operator delete (shared_, std::align_val_t{128});
-    if (spare == nullptr)
-        spare.reset(state_);
-    else
-        delete state_;
+    const interrupts_held held;
+    pop_cleanup();
+    release_state(state_);
 }
 
 bool block_range::begin_block(unsigned long long b) {
+    const interrupts_held held;
+    note_progress();
     block_state& s = *state_;
     if (s.stopped || sticky_fault(s.device) != cudaSuccess) return false;
     const unsigned long long gx = gridDim.x, gy = gridDim.y;
     blockIdx = uint3{static_cast<unsigned>(b % gx), static_cast<unsigned>(b / gx % gy),
                      static_cast<unsigned>(b / (gx * gy))};
     // Checking mode: each block's dynamic shared memory starts as fresh device memory does.
-    if (shared_ != nullptr && checking_on.load(std::memory_order_relaxed))
-        fill_uninitialised(shared_, shared_bytes_);
+    if (s.shared != nullptr && checking_on.load(std::memory_order_relaxed))
+        fill_uninitialised(s.shared, s.shared_bytes);
     return true;
 }
 
 void block_range::finish(unsigned) {
+    const interrupts_held held;
     block_state& b = *state_;
     exited(b, b.main);
     schedule(b, nullptr);
@@ -712,6 +858,7 @@ void block_range::finish(unsigned) {
 }
 
 void block_range::abort(unsigned) {
+    const interrupts_held held;
     block_state& b = *state_;
     note_abort(b);
     if (b.fibers) {
@@ -722,6 +869,7 @@ void block_range::abort(unsigned) {
 }
 
 int block_sync(int predicate) {
+    const interrupts_held held;
     block_state& b = in_block("__syncthreads");
     gpu_thread& me = b.threads[b.running];
     b.count += predicate != 0;
@@ -741,6 +889,7 @@ int block_sync(int predicate) {
 
 unsigned long long warp_collective(warp_op op, unsigned mask, unsigned long long value, int arg,
                                    int width) {
+    const interrupts_held held;
     block_state& b = in_block("a warp intrinsic");
     const unsigned t = b.running, w = t / 32, lane = t % 32;
     if ((mask >> lane & 1u) == 0 || width < 1 || width > 32 || (width & (width - 1)) != 0) {

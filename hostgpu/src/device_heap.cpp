@@ -3,6 +3,7 @@
 // on a GPU), so an allocation in a kernel fails there when a GPU's would. Blocks are host memory,
 // recorded so that a reset returns what its GPU's kernels left allocated.
 #include "api.hpp"
+#include "faults.hpp"
 
 #include <cstdlib>
 #include <unordered_map>
@@ -57,6 +58,7 @@ void* device_heap_alloc(std::size_t bytes) noexcept {
     const int k = kernel_gpu();
     const int device = k >= 0 ? k : current_device;
     if (bytes == 0 || device < 0 || device >= max_devices) return nullptr;
+    const interrupts_held held;
     auto& h = all_heaps();
     std::lock_guard<std::mutex> lock(h.m);
     heap& d = h.device[device];
@@ -77,6 +79,7 @@ void* device_heap_alloc(std::size_t bytes) noexcept {
 
 void device_heap_free(void* p) noexcept {
     if (p == nullptr) return;
+    const interrupts_held held;
     auto& h = all_heaps();
     std::lock_guard<std::mutex> lock(h.m);
     const auto it = h.blocks.find(p);

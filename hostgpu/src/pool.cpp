@@ -277,7 +277,7 @@ class pool {
                            range_fn body) {
         if (units == 0) return;
         const kernel_context k(shape, 0, 1);
-        body(context, 0, units);
+        run_guarded(body, context, 0, units);
     }
 
     // Writes the next job and rings the bell; fills in v.tag. The caller holds busy_.
@@ -371,7 +371,7 @@ class pool {
             unsigned long long first = 0, last = 0, ran = 0;
             claim c;
             while ((c = take(v, sh, first, last)) == claim::piece) {
-                v.body(v.context, first * v.grain, std::min(last * v.grain, v.units));
+                run_guarded(v.body, v.context, first * v.grain, std::min(last * v.grain, v.units));
                 ran += last - first;
                 if (k > 0) complete(v, sh, last - first);
             }
@@ -589,7 +589,7 @@ void run_parallel(const launch_shape& shape, unsigned long long units, const voi
     // at the pool.
     if (units <= options.grain || options.max_threads == 1 || running_kernel) {
         const kernel_context k(shape, 0, 1);
-        body(context, 0, units);
+        run_guarded(body, context, 0, units);
         return;
     }
     pool::get().run(shape, units, context, body, options);

@@ -97,8 +97,11 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorOperatingSystem:
         return "the host could not provide a resource (a thread or a system call failed)";
     case cudaErrorIllegalAddress:
-        return "kernel argument points outside the device memory of the current GPU (illegal "
-               "address)";
+        return "an illegal memory access was encountered (a kernel argument outside the device "
+               "memory of the current GPU, or a memory fault or stack overflow in a kernel)";
+    case cudaErrorLaunchTimeout:
+        return "the launch timed out and was terminated (a kernel made no progress for the "
+               "watchdog's timeout)";
     case cudaErrorAssert:
         return "device-side assert triggered";
     case cudaErrorIllegalInstruction:
@@ -106,7 +109,7 @@ const char* cudaGetErrorString(cudaError_t error) {
                "calling lane, or a bad shuffle width)";
     case cudaErrorLaunchFailure:
         return "unspecified launch failure (__trap, a barrier not every thread of the block "
-               "reached, or an exception in a kernel)";
+               "reached, an exception or an integer division by zero in a kernel)";
     case cudaErrorInvalidPitchValue:
         return "invalid pitch argument (the row width exceeds a pitch)";
     case cudaErrorUnsupportedLimit:
@@ -148,6 +151,8 @@ const char* cudaGetErrorName(cudaError_t error) {
         return "cudaErrorOperatingSystem";
     case cudaErrorIllegalAddress:
         return "cudaErrorIllegalAddress";
+    case cudaErrorLaunchTimeout:
+        return "cudaErrorLaunchTimeout";
     case cudaErrorAssert:
         return "cudaErrorAssert";
     case cudaErrorIllegalInstruction:

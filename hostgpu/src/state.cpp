@@ -156,6 +156,7 @@ void reset() {
     detail::reset_async();
     detail::checking_on.store(detail::checking_default(), std::memory_order_relaxed);
     set_lockstep(true);
+    set_timeout(-1);
     {
         auto& r = registry::get();
         std::lock_guard<std::mutex> lock(r.m);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -293,11 +294,20 @@ long long launch_and_count_wrong(int blocks, int threads) {
 }
 
 // Threads of this process that exist now (the kernel's view, not the pool's).
+// The process's threads but the stand-in's watchdog, which is not one of the pool's.
 int os_threads() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            char path[300], name[32] = {};
+            std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
+            if (FILE* f = std::fopen(path, "r")) {
+                if (std::fgets(name, sizeof name, f) == nullptr) name[0] = '\0';
+                std::fclose(f);
+            }
+            n += std::strncmp(name, "zuvovev-watch", 13) != 0;
+        }
         closedir(d);
     }
     return n;

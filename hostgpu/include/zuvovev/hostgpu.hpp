@@ -101,6 +101,15 @@ void set_async(bool on);
 /// True while launches and *Async operations wait for their stream to be waited for.
 bool async();
 
+/// Sets the watchdog's timeout in seconds: a kernel whose GPU's CPU threads make no progress for
+/// that long (no block starts, no GPU thread reaches a barrier or warp intrinsic) stops with
+/// cudaErrorLaunchTimeout, the GPU's sticky error, and a message that says what its block waits
+/// for. 0 turns the watchdog off; a negative value restores the default: ZUVOVEV_HOST_TIMEOUT in
+/// whole seconds when it holds a whole number (0: off), otherwise 120 s. reset() restores it too.
+void set_timeout(double seconds);
+/// The watchdog's timeout in seconds, 0 when it is off.
+double timeout();
+
 /// True while the calling CPU thread runs device code (inside a launched kernel).
 bool in_kernel();
 

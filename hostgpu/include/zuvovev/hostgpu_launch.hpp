@@ -153,6 +153,16 @@ struct pointer_list {
 // thread), given the launch context.
 using thread_fn = void (*)(const void* context);
 
+// Runs body(context, first, last) as kernel code (faults.cpp): a memory or arithmetic fault in it,
+// or the watchdog finding its GPU without progress, ends the piece there with the GPU's sticky
+// error instead of ending the process. The frames the landing abandons put right what they hold
+// through cleanups registered beside them, run newest first.
+struct fault_note;
+void run_guarded(range_fn body, const void* context, unsigned long long first,
+                 unsigned long long last);
+void push_cleanup(void (*fn)(void* arg, fault_note& note), void* arg) noexcept;
+void pop_cleanup() noexcept;
+
 // The blocks of a launch that one CPU thread runs, one after another, each block's threads
 // together (blocks.cpp). A block's threads run as a plain loop on the CPU thread's own stack until
 // one of them reaches a barrier or warp intrinsic; from then on the block's later threads run on
@@ -160,7 +170,8 @@ using thread_fn = void (*)(const void* context);
 struct block_state;
 class block_range {
   public:
-    block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device);
+    block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device,
+                const void* kernel);
     ~block_range();
     block_range(const block_range&) = delete;
     block_range& operator=(const block_range&) = delete;
@@ -177,12 +188,9 @@ class block_range {
     void abort(unsigned t);
 
   private:
+    // Everything a fault's landing needs is in the state, off the stack it abandons.
     block_state* state_;
     const bool* fibers_;
-    block_state* outer_; // a launch from inside a kernel runs nested in the outer block
-    void* outer_shared_;
-    unsigned long long* shared_ = nullptr;
-    std::size_t shared_bytes_ = 0;
 };
 
 template <typename Kernel, typename Params>
@@ -203,7 +211,8 @@ void run_one_thread(const void* context) {
 template <typename Kernel, typename Params>
 void run_block_range(const void* context, unsigned long long first, unsigned long long last) {
     const auto& cx = *static_cast<const block_launch<Kernel, Params>*>(context);
-    block_range range(&run_one_thread<Kernel, Params>, context, cx.shared_bytes, cx.device);
+    block_range range(&run_one_thread<Kernel, Params>, context, cx.shared_bytes, cx.device,
+                      reinterpret_cast<const void*>(cx.kernel));
     const dim3 shape = blockDim;
     const unsigned n = shape.x * shape.y * shape.z;
     for (unsigned long long b = first; b < last; ++b) {
@@ -293,10 +302,14 @@ constexpr unsigned lockstep_state_bytes = 128 * 1024;
 class lane_storage {
   public:
     lane_storage() : owner_(!in_use()) {
-        if (owner_) in_use() = true;
+        if (!owner_) return;
+        in_use() = true;
+        push_cleanup(&release, nullptr); // a fault in the body leaves the storage free
     }
     ~lane_storage() {
-        if (owner_) in_use() = false;
+        if (!owner_) return;
+        pop_cleanup();
+        in_use() = false;
     }
     lane_storage(const lane_storage&) = delete;
     lane_storage& operator=(const lane_storage&) = delete;
@@ -313,6 +326,7 @@ class lane_storage {
     }
 
   private:
+    static void release(void*, fault_note&) { in_use() = false; }
     static bool& in_use() {
         static thread_local bool b = false;
         return b;

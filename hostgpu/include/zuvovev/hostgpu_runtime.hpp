@@ -56,12 +56,16 @@ enum cudaError_t {
     cudaErrorOperatingSystem = 304,       ///< the host could not provide a resource (a thread,
                                           ///< host memory for the runtime's own bookkeeping)
     cudaErrorIllegalAddress = 700,        ///< a kernel pointer argument outside the current GPU's
-                                          ///< live allocations; the kernel did not run
+                                          ///< live allocations (the kernel did not run), or a
+                                          ///< memory fault or stack overflow in it (sticky)
+    cudaErrorLaunchTimeout = 702,         ///< the watchdog stopped a kernel that made no progress
+                                          ///< (hostgpu::set_timeout; sticky)
     cudaErrorAssert = 710,                ///< a device-side assert failed in a kernel (sticky)
     cudaErrorIllegalInstruction = 715,    ///< a warp intrinsic used as no GPU can execute it
                                           ///< (a mask without the calling lane; sticky)
     cudaErrorLaunchFailure = 719,         ///< a kernel stopped: __trap, a barrier that not every
-                                          ///< thread reached, an exception (sticky)
+                                          ///< thread reached, an exception, an integer division
+                                          ///< by zero (sticky)
     cudaErrorInvalidPitchValue = 12,      ///< a 2-D copy whose row width exceeds a pitch
     cudaErrorUnsupportedLimit = 215,      ///< a cudaLimit the stand-in does not model
     cudaErrorInvalidResourceHandle = 400, ///< a stream or event that is not (or no longer) live,
