@@ -514,8 +514,8 @@ TEST_F(ClassicKernels, FiberStackOverflowFaultsAtTheGuardPage) {
     ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, std::size_t{4} << 20), cudaSuccess);
     EXPECT_EQ(zt::launch_stack_overflow(3000), cudaSuccess) << "3000 KiB deep after raising it";
     ASSERT_EQ(cudaDeviceSetLimit(cudaLimitStackSize, 1024), cudaSuccess);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer reports the overflow itself and ends the process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer reports the overflow itself and ends the process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(zt::launch_stack_overflow(100000), "");
 #else

@@ -2,12 +2,14 @@
 // plain bit-by-bit references, directed rounding against error-free transformations, the
 // inverse error functions against high-precision values.
 #include "zuvovev/hostgpu.hpp"
+#include "zuvovev/runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <type_traits>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -556,9 +558,44 @@ TEST(DeviceFunctions, QualifiersAndClocksBehaveAsOnAGpu) {
     EXPECT_EQ(out, 3.0f);
     const long long t0 = clock64();
     const clock_t c0 = clock();
+    const clock_t s0 = std::clock();
     __nanosleep(2000000);
     EXPECT_GT(clock64(), t0);
     EXPECT_GE(clock(), c0);
+    EXPECT_GE(std::clock(), s0) << "host code keeps the C library's clock";
+}
+
+// A kernel that waits a number of clock() ticks waits that many cycles of the clockRate the GPU
+// reports, whichever of the two counters it reads.
+__global__ void wait_cycles_kf(long long cycles, int use64, long long* waited) {
+    const long long start = use64 ? clock64() : static_cast<long long>(clock());
+    long long now = start;
+    while (now - start < cycles)
+        now = use64 ? clock64() : static_cast<long long>(clock());
+    *waited = now - start;
+}
+
+TEST(DeviceFunctions, KernelClocksCountTheReportedClockRate) {
+    int khz = 0;
+    ASSERT_EQ(cudaDeviceGetAttribute(&khz, cudaDevAttrClockRate, 0), cudaSuccess);
+    ASSERT_GT(khz, 0);
+    long long* waited = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&waited, sizeof *waited), cudaSuccess);
+    for (const int use64 : {0, 1}) {
+        SCOPED_TRACE(use64 ? "clock64()" : "clock()");
+        const long long cycles = 20LL * khz; // 20 ms at the reported rate
+        const auto start = std::chrono::steady_clock::now();
+        zuvovev::launch(wait_cycles_kf, 1, 1, cycles, use64, waited);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_GE(*waited, cycles);
+        // Not a timing test: a clock in other units waits 1000 times too long or too short.
+        EXPECT_GE(ms, 19.0);
+        EXPECT_LT(ms, 2000.0);
+    }
+    cudaFree(waited);
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 // lock may be held) is dropped and the watchdog asks again shortly.
 //
 // A fault outside kernel code goes to the handler that was there before ours, as if ours were
-// not. Under AddressSanitizer none is installed: its own report of a fault is what such a build
-// is for.
+// not. Under AddressSanitizer and ThreadSanitizer none is installed: their own report of a fault
+// is what such a build is for (and ThreadSanitizer cannot follow a landing from a fiber).
 #include "faults.hpp"
 #include "api.hpp"
 #include "state.hpp"
@@ -45,12 +45,12 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUVOVEV_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZUVOVEV_SANITIZER_FAULTS 1
 #endif
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUVOVEV_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZUVOVEV_SANITIZER_FAULTS 1
 #endif
 #endif
 
@@ -216,7 +216,7 @@ bool is_system_library(const char* path) {
     return false;
 }
 
-int collect_range(dl_phdr_info* info, std::size_t, void*) {
+[[maybe_unused]] int collect_range(dl_phdr_info* info, std::size_t, void*) {
     if (info->dlpi_name == nullptr || !is_system_library(info->dlpi_name)) return 0;
     for (int i = 0; i < info->dlpi_phnum && system_ranges < max_ranges; ++i) {
         const auto& ph = info->dlpi_phdr[i];
@@ -275,7 +275,7 @@ void pass_on(int sig, siginfo_t* info, void* context) {
     }
 }
 
-void on_signal(int sig, siginfo_t* info, void* context) {
+[[maybe_unused]] void on_signal(int sig, siginfo_t* info, void* context) {
     runner* const r = me;
     const bool landable = r != nullptr && r->landing != nullptr && interrupt_hold == 0;
     if (sig == watchdog_signal()) {
@@ -296,7 +296,7 @@ void on_signal(int sig, siginfo_t* info, void* context) {
 }
 
 void install() {
-#if !defined(ZUVOVEV_ASAN)
+#if !defined(ZUVOVEV_SANITIZER_FAULTS)
     dl_iterate_phdr(&collect_range, nullptr);
     struct sigaction sa {};
     sa.sa_sigaction = &on_signal;
@@ -523,6 +523,14 @@ void run_guarded(range_fn body, const void* context, unsigned long long first,
         note_progress();
         body(context, first, last);
     } else {
+        // The jump left the handler with the signal still blocked where SA_NODEFER was not
+        // honoured (ThreadSanitizer runs handlers from its own): the next fault must land too.
+        sigset_t taken;
+        sigemptyset(&taken);
+        for (const int sig : fault_signals)
+            sigaddset(&taken, sig);
+        sigaddset(&taken, watchdog_signal());
+        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
         interrupt_hold = hold;
         r.landing = outer;
         landed(r, mark);

@@ -38,8 +38,8 @@ namespace {
 class Faults : public ::testing::Test {
   protected:
     void SetUp() override {
-#if defined(FAULTS_TEST_ASAN)
-        GTEST_SKIP() << "AddressSanitizer reports kernel faults itself (no handler is installed)";
+#if defined(FAULTS_TEST_ASAN) || defined(FAULTS_TEST_TSAN)
+        GTEST_SKIP() << "the sanitizer reports kernel faults itself (no handler is installed)";
 #endif
         hg::reset();
         allocations_ = hg::live_allocations();
@@ -270,15 +270,7 @@ __global__ void slow_kf(int* out, int ms) {
     }
 }
 
-class Watchdog : public Faults {
-  protected:
-    void SetUp() override {
-        Faults::SetUp();
-#if defined(FAULTS_TEST_TSAN)
-        GTEST_SKIP() << "ThreadSanitizer holds back asynchronous signals from a spinning thread";
-#endif
-    }
-};
+using Watchdog = Faults;
 
 TEST_F(Watchdog, StopsAKernelWithoutProgressAndSaysWhatWaits) {
     struct spin_case {

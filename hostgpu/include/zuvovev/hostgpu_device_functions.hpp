@@ -10,9 +10,11 @@
 /// forms are the plain operations. Conversions to integers saturate at the target's range and
 /// turn NaN into 0, as the GPU's conversion instructions do.
 ///
-/// `clock()` is the C library's (processor time in `CLOCKS_PER_SEC` ticks) and `clock64()` a
-/// steady nanosecond count: both only ever grow within a thread, like the GPU's counters, but
-/// count different units. `__nanosleep` sleeps the CPU thread that runs the whole block.
+/// `clock64()` and, in kernel code, `clock()` count steady nanoseconds: the 1 GHz that
+/// `clockRate` reports, so a kernel that waits a number of cycles waits as long as on a GPU of
+/// that clock. Both only grow (a GPU's 32-bit `clock()` wraps every few seconds; this one does
+/// not). In host code `clock()` stays the C library's processor time. `__nanosleep` sleeps the CPU
+/// thread that runs the whole block.
 #pragma once
 
 #if defined(__CUDACC__)
@@ -789,6 +791,21 @@ inline long long clock64() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+namespace zuvovev::hostgpu {
+bool in_kernel();
+}
+
+/// What `clock()` calls: clock64() in kernel code, the C library's clock() elsewhere. Kernel and
+/// host code call one name, so `clock()` is a function-like macro for this (after <ctime>, whose
+/// declarations it would otherwise rename); `std::clock()` and `::clock()` name it too.
+inline clock_t zuvovev_hostgpu_clock() {
+    return zuvovev::hostgpu::in_kernel() ? static_cast<clock_t>(clock64()) : ::clock();
+}
+namespace std {
+using ::zuvovev_hostgpu_clock;
+}
+#define clock() zuvovev_hostgpu_clock()
 
 /// Suspends the calling GPU thread for about ns nanoseconds. The whole block waits with it (its
 /// threads share one CPU thread), so a loop that waits here for another thread of the same block
