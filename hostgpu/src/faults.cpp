@@ -99,7 +99,7 @@ struct registry_t {
     std::mutex lock;
     std::condition_variable wake;
     runner* first = nullptr;
-    bool watchdog = false; // the thread runs
+    std::atomic<bool> watchdog{false}; // the thread runs (read without the lock)
 };
 
 registry_t& runners() {
@@ -165,17 +165,17 @@ void watchdog_main() {
     }
 }
 
-void start_watchdog() {
+[[maybe_unused]] void start_watchdog() {
     registry_t& r = runners();
     std::lock_guard<std::mutex> lock(r.lock);
-    if (r.watchdog) return;
+    if (r.watchdog.load(std::memory_order_relaxed)) return;
     // Blocks every signal it could take from the program, as a helper thread should.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     try {
         std::thread(&watchdog_main).detach();
-        r.watchdog = true;
+        r.watchdog.store(true, std::memory_order_relaxed);
     } catch (...) {
         // No thread or no memory for one: kernels run as they would without a watchdog, and
         // the next launch tries again.
@@ -510,7 +510,10 @@ void pop_cleanup() noexcept { --cleanup_count; }
 void run_guarded(range_fn body, const void* context, unsigned long long first,
                  unsigned long long last) {
     runner& r = slot.get();
-    if (read_timeout() > 0 && !runners().watchdog) start_watchdog();
+#if !defined(ZUVOVEV_SANITIZER_FAULTS)
+    // (Without the handler the watchdog's signal would end the process.)
+    if (read_timeout() > 0 && !runners().watchdog.load(std::memory_order_relaxed)) start_watchdog();
+#endif
     sigjmp_buf here;
     sigjmp_buf* const outer = r.landing;
     const int outer_device = r.device.load(std::memory_order_relaxed);
