@@ -720,8 +720,8 @@ void describe_wait(const block_state& b, char* out, std::size_t size) {
     if (barrier + warp + fresh + running_lanes == 0) {
         std::snprintf(out, size,
                       "; every other thread of its block has exited: does it wait for another "
-                      "block? The host runs the launch's %llu blocks in an order of its own, at "
-                      "most %d at once",
+                      "block? The host runs the launch's blocks (%llu) in an order of its own, "
+                      "at most %d at once",
                       blocks, hostgpu::thread_count());
         return;
     }
@@ -730,7 +730,7 @@ void describe_wait(const block_state& b, char* out, std::size_t size) {
                   "have not started: does it spin on a value another thread or block would set? "
                   "The host runs a block's threads one at a time between barriers and warp "
                   "intrinsics (__syncwarp or __syncthreads in the loop lets them run), and the "
-                  "launch's %llu blocks at most %d at once",
+                  "launch's blocks (%llu) at most %d at once",
                   barrier, warp + running_lanes, fresh, blocks, hostgpu::thread_count());
 }
 

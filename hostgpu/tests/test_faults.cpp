@@ -279,7 +279,7 @@ TEST_F(Watchdog, StopsAKernelWithoutProgressAndSaysWhatWaits) {
         const char* says;
     } const cases[] = {
         {"a thread spins on a later thread of its block", 2, 0, "have not started"},
-        {"a block spins on a later block, one CPU thread", 1, 1, "2 blocks at most 1 at once"},
+        {"a block spins on a later block, one CPU thread", 1, 1, "blocks (2) at most 1 at once"},
     };
     hg::set_timeout(0.3);
     for (const spin_case& c : cases) {

@@ -55,6 +55,10 @@ __global__ void count_visits(unsigned char* counts) {
 }
 
 std::atomic<int> kernel_runs{0};
+__global__ void note_run_volatile(volatile int* p) {
+    (void)p;
+    ++kernel_runs;
+}
 __global__ void note_run(int* p) {
     (void)p;
     ++kernel_runs;
@@ -387,6 +391,12 @@ TEST_F(HostGpu, RefusedLaunchesRunNothing) {
         EXPECT_EQ(cudaGetLastError(), c.expected) << c.what;
         EXPECT_EQ(kernel_runs.load(), c.expected == cudaSuccess ? c.blocks * c.threads : 0)
             << c.what;
+        // A volatile pointer parameter is checked alike.
+        kernel_runs = 0;
+        zuvovev::launch(note_run_volatile, c.blocks, c.threads, static_cast<volatile int*>(c.arg));
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.what << ", volatile";
+        EXPECT_EQ(kernel_runs.load(), c.expected == cudaSuccess ? c.blocks * c.threads : 0)
+            << c.what << ", volatile";
     }
     cudaFree(dev);
     cudaFree(other_gpu);

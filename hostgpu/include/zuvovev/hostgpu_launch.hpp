@@ -134,7 +134,8 @@ void report_fault(cudaError_t e);
 template <typename T>
 inline void collect_pointer(const T& value, const void** out, std::size_t& n) {
     if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>)
-        out[n++] = static_cast<const void*>(value);
+        // const_cast: a volatile pointer parameter names device memory as well as any other.
+        out[n++] = const_cast<const void*>(static_cast<const volatile void*>(value));
     else
         (void)value;
 }
