@@ -9,8 +9,9 @@
 
 #include "zuvovev/runtime.hpp"
 
-// The toolkit's runtime header defines its version; the stand-in never does.
-#if defined(CUDART_VERSION) || defined(__CUDA_RUNTIME_H__)
+// The stand-in marks itself (and models CUDA 12.0, with the toolkit's include guards defined for
+// helper headers that test them).
+#if !defined(ZUVOVEV_HOSTGPU_RUNTIME) || CUDART_VERSION != 12000 || !defined(__CUDA_RUNTIME_H__)
 #error "<cuda_runtime.h> resolved to the CUDA toolkit's header, not the host stand-in"
 #endif
 

@@ -38,7 +38,10 @@ TEST_F(RuntimeApi, StreamsAreInOrderAndValidated) {
     int least = 1, greatest = 1, priority = 1;
     EXPECT_EQ(cudaDeviceGetStreamPriorityRange(&least, &greatest), cudaSuccess);
     EXPECT_EQ(least, 0);
-    EXPECT_EQ(greatest, 0);
+    EXPECT_LT(greatest, least) << "streams may have priorities above the default";
+#if !ZUVOVEV_BACKEND_CUDA
+    EXPECT_EQ(greatest, -5);
+#endif
     EXPECT_EQ(cudaStreamGetPriority(s, &priority), cudaSuccess);
     EXPECT_EQ(priority, 0);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace zuvovev::hostgpu::detail;
 
 namespace {
@@ -35,6 +37,14 @@ namespace {
 cudaError_t check_device(int device) {
     return device < 0 || device >= zuvovev::hostgpu::device_count() ? fail(cudaErrorInvalidDevice)
                                                                     : cudaSuccess;
+}
+
+int last_level_cache() {
+    for (const int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+        const long bytes = sysconf(name);
+        if (bytes > 0 && bytes <= (1L << 30)) return static_cast<int>(bytes);
+    }
+    return 4 << 20;
 }
 
 cudaDeviceProp properties(int device) {
@@ -69,6 +79,12 @@ cudaDeviceProp properties(int device) {
     p.concurrentManagedAccess = 1;
     p.sharedMemPerBlockOptin = optin_shared_per_block;
     p.maxBlocksPerMultiProcessor = max_blocks_per_multiprocessor;
+    // Nominal figures of a host's memory, so that a program's bandwidth estimate
+    // (2 * memoryClockRate * memoryBusWidth / 8) and cache sizing have numbers to work with: two
+    // 64-bit channels at 1.6 GHz, and the last-level cache the host reports (4 MiB if none).
+    p.memoryClockRate = 1600000;
+    p.memoryBusWidth = 128;
+    p.l2CacheSize = last_level_cache();
     return p;
 }
 
@@ -261,6 +277,22 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
     if (prop == nullptr) return fail(cudaErrorInvalidValue);
     if (const cudaError_t e = check_device(device)) return e;
     *prop = properties(device);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceProperties_v2(cudaDeviceProp* prop, int device) {
+    return cudaGetDeviceProperties(prop, device);
+}
+
+cudaError_t cudaRuntimeGetVersion(int* runtimeVersion) {
+    if (runtimeVersion == nullptr) return fail(cudaErrorInvalidValue);
+    *runtimeVersion = CUDART_VERSION;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDriverGetVersion(int* driverVersion) {
+    if (driverVersion == nullptr) return fail(cudaErrorInvalidValue);
+    *driverVersion = CUDART_VERSION;
     return cudaSuccess;
 }
 

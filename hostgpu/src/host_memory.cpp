@@ -112,11 +112,15 @@ void reset_host_memory(int device) {
     auto& r = registry::get();
     std::lock_guard<std::mutex> lock(r.m);
     for (auto it = r.mapped.begin(); it != r.mapped.end();) {
-        if (it->second.kind != memory_kind::pinned || it->second.device != device) {
+        const memory_kind k = it->second.kind;
+        if ((k != memory_kind::pinned && k != memory_kind::registered) ||
+            it->second.device != device) {
             ++it;
             continue;
         }
-        release_block(r, reinterpret_cast<void*>(it->first), it->second.size);
+        // A reset GPU forgets registrations; the memory is the program's.
+        if (k == memory_kind::pinned)
+            release_block(r, reinterpret_cast<void*>(it->first), it->second.size);
         it = r.mapped.erase(it);
     }
 }
@@ -305,8 +309,64 @@ cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int f
     auto& r = registry::get();
     std::lock_guard<std::mutex> lock(r.m);
     const allocation* a = r.find(pHost, 1);
-    if (a == nullptr || a->kind != memory_kind::pinned) return fail(cudaErrorInvalidValue);
+    if (a == nullptr || (a->kind != memory_kind::pinned && a->kind != memory_kind::registered))
+        return fail(cudaErrorInvalidValue);
     *pDevice = pHost;
+    return cudaSuccess;
+}
+
+namespace {
+// True when [p, p + n) shares a byte with an entry of `m`. Caller holds the registry lock.
+bool overlaps(const std::map<std::uintptr_t, allocation>& m, std::uintptr_t p, std::size_t n) {
+    auto it = m.lower_bound(p + n); // the first entry starting at or past the end
+    if (it == m.begin()) return false;
+    --it; // the last entry starting before the end
+    return it->first + std::max<std::size_t>(it->second.size, 1) > p;
+}
+} // namespace
+
+cudaError_t cudaHostRegister(void* ptr, std::size_t count, unsigned int flags) {
+    if (const cudaError_t e = context_error()) return e;
+    constexpr unsigned known = cudaHostRegisterPortable | cudaHostRegisterMapped |
+                               cudaHostRegisterIoMemory | cudaHostRegisterReadOnly;
+    if (ptr == nullptr || count == 0 || (flags & ~known) != 0) return fail(cudaErrorInvalidValue);
+    const auto p = reinterpret_cast<std::uintptr_t>(ptr);
+    if (count > std::numeric_limits<std::uintptr_t>::max() - p) return fail(cudaErrorInvalidValue);
+    return guarded([&] {
+        auto& r = registry::get();
+        std::lock_guard<std::mutex> lock(r.m);
+        if (overlaps(r.mapped, p, count) || overlaps(r.live, p, count))
+            return fail(cudaErrorHostMemoryAlreadyRegistered);
+        r.mapped.emplace(p, allocation{count, current_device, memory_kind::registered});
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaHostUnregister(void* ptr) {
+    if (const cudaError_t e = context_error()) return e;
+    if (ptr == nullptr) return fail(cudaErrorInvalidValue);
+    wait_all(); // kept work may still use the memory
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    const auto it = r.mapped.find(reinterpret_cast<std::uintptr_t>(ptr));
+    if (it == r.mapped.end() || it->second.kind != memory_kind::registered)
+        return fail(cudaErrorHostMemoryNotRegistered);
+    r.mapped.erase(it);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice,
+                                 cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    if (dstDevice != cudaCpuDeviceId &&
+        (dstDevice < 0 || dstDevice >= zuvovev::hostgpu::device_count()))
+        return fail(cudaErrorInvalidValue);
+    if (!admit_stream(stream)) return cudaPeekAtLastError();
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    const allocation* a = r.find(devPtr, count > 0 ? count : 1);
+    if (devPtr == nullptr || a == nullptr || a->kind != memory_kind::managed)
+        return fail(cudaErrorInvalidValue);
     return cudaSuccess;
 }
 
@@ -343,6 +403,7 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
         *attributes = {cudaMemoryTypeManaged, a->device, p, p};
         break;
     case memory_kind::pinned:
+    case memory_kind::registered:
         *attributes = {cudaMemoryTypeHost, a->device, p, p};
         break;
     case memory_kind::symbol:

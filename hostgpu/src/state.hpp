@@ -22,7 +22,9 @@ constexpr int max_devices = 64;
 
 // What an allocation is: device memory of one GPU (cudaMalloc), managed memory, pinned host
 // memory, or a device symbol (a __device__ or __constant__ global named by a symbol call).
-enum class memory_kind { device, managed, pinned, symbol };
+// registered: host memory of the program's own that cudaHostRegister made pinned (never freed
+// here).
+enum class memory_kind { device, managed, pinned, registered, symbol };
 
 struct allocation {
     std::size_t size;

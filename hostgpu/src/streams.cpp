@@ -76,8 +76,9 @@ cudaError_t create_stream(cudaStream_t* pStream, unsigned flags, int priority) {
     return guarded([&] {
         auto& h = live_handles();
         std::lock_guard<std::mutex> lock(h.m);
-        (void)priority; // clamped to the one priority there is
-        auto* s = new CUstream_st{current_device, flags, 0};
+        // Clamped to the range cudaDeviceGetStreamPriorityRange reports; it orders nothing.
+        const int kept = priority > 0 ? 0 : priority < -5 ? -5 : priority;
+        auto* s = new CUstream_st{current_device, flags, kept};
         try {
             h.streams.insert(s);
         } catch (...) {
@@ -217,8 +218,51 @@ cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority) {
 cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
     if (const cudaError_t e = context_error()) return e;
     if (leastPriority != nullptr) *leastPriority = 0;
-    if (greatestPriority != nullptr) *greatestPriority = 0;
+    if (greatestPriority != nullptr) *greatestPriority = -5;
     return cudaSuccess;
+}
+
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData) {
+    if (const cudaError_t e = context_error()) return e;
+    if (fn == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    if (deferring())
+        return guarded([&] {
+            defer_work(stream, [fn, userData] { fn(userData); });
+            return cudaSuccess;
+        });
+    fn(userData);
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback,
+                                  void* userData, unsigned int flags) {
+    if (const cudaError_t e = context_error()) return e;
+    if (callback == nullptr || flags != 0) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    const int device = current_device;
+    const auto call = [stream, callback, userData, device] {
+        callback(stream, sticky_fault(device), userData);
+    };
+    if (deferring())
+        return guarded([&] {
+            defer_work(stream, call);
+            return cudaSuccess;
+        });
+    call();
+    return cudaSuccess;
+}
+
+cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    if (const cudaError_t e = check_stream(stream)) return e;
+    return cudaMalloc(devPtr, size);
+}
+
+cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    if (const cudaError_t e = check_stream(stream)) return e;
+    return cudaFree(devPtr); // after the stream's kept work, as cudaFree waits for it
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) {

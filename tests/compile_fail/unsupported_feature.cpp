@@ -5,6 +5,7 @@
 #undef FEATURE
 #define FEATURE 0
 #endif
+#include <cuda.h> // for its types, which compile; a driver call does not
 #include <cuda_runtime.h>
 
 __global__ void kernel(cudaTextureObject_t tex, float* out, int* flag) {
@@ -34,7 +35,11 @@ int host_side() {
     return cudaMallocArray(&array, nullptr, 16, 16);
 #elif FEATURE == 8
     return cudaCreateTextureObject(nullptr, nullptr, nullptr, nullptr);
+#elif FEATURE == 11
+    return cuInit(0);
 #endif
+    const CUresult ok = CUDA_SUCCESS;
+    (void)ok;
     return 0;
 }
 
@@ -42,6 +47,4 @@ int host_side() {
 #include <cub/cub.cuh>
 #elif FEATURE == 10
 #include <cub/block/block_reduce.cuh>
-#elif FEATURE == 11
-#include <cuda.h>
 #endif

@@ -396,6 +396,91 @@ inline T __ldg(const T* address) {
     return *address;
 }
 
+/// Loads and stores with a cache hint (cache globally, at all levels, streaming, last use,
+/// volatile; write back, write through): the hint steers a GPU's caches only, so each is an
+/// ordinary load or store here.
+/// @{
+template <typename T>
+inline T __ldcg(const T* address) {
+    return *address;
+}
+template <typename T>
+inline T __ldca(const T* address) {
+    return *address;
+}
+template <typename T>
+inline T __ldcs(const T* address) {
+    return *address;
+}
+template <typename T>
+inline T __ldlu(const T* address) {
+    return *address;
+}
+template <typename T>
+inline T __ldcv(const T* address) {
+    return *static_cast<const volatile T*>(address);
+}
+template <typename T>
+inline void __stcg(T* address, T value) {
+    *address = value;
+}
+template <typename T>
+inline void __stcs(T* address, T value) {
+    *address = value;
+}
+template <typename T>
+inline void __stwb(T* address, T value) {
+    *address = value;
+}
+template <typename T>
+inline void __stwt(T* address, T value) {
+    *address = value;
+}
+/// @}
+
+/// Funnel shifts: the 64-bit value hi:lo shifted left (the high word kept) or right (the low word
+/// kept) by `shift`, which the plain forms take modulo 32 and the `c` forms clamp to 32, as the
+/// GPU's shf instruction does.
+/// @{
+inline unsigned int __funnelshift_l(unsigned int lo, unsigned int hi, unsigned int shift) {
+    const unsigned long long v = (static_cast<unsigned long long>(hi) << 32) | lo;
+    return static_cast<unsigned int>((v << (shift & 31)) >> 32);
+}
+inline unsigned int __funnelshift_lc(unsigned int lo, unsigned int hi, unsigned int shift) {
+    const unsigned long long v = (static_cast<unsigned long long>(hi) << 32) | lo;
+    return static_cast<unsigned int>((v << (shift < 32 ? shift : 32)) >> 32);
+}
+inline unsigned int __funnelshift_r(unsigned int lo, unsigned int hi, unsigned int shift) {
+    const unsigned long long v = (static_cast<unsigned long long>(hi) << 32) | lo;
+    return static_cast<unsigned int>(v >> (shift & 31));
+}
+inline unsigned int __funnelshift_rc(unsigned int lo, unsigned int hi, unsigned int shift) {
+    const unsigned long long v = (static_cast<unsigned long long>(hi) << 32) | lo;
+    return static_cast<unsigned int>(v >> (shift < 32 ? shift : 32));
+}
+/// @}
+
+/// CUDA's named minimum and maximum of unsigned, long long and unsigned long long values.
+/// @{
+inline unsigned int umin(unsigned int a, unsigned int b) { return a < b ? a : b; }
+inline unsigned int umax(unsigned int a, unsigned int b) { return a > b ? a : b; }
+inline long long llmin(long long a, long long b) { return a < b ? a : b; }
+inline long long llmax(long long a, long long b) { return a > b ? a : b; }
+inline unsigned long long ullmin(unsigned long long a, unsigned long long b) {
+    return a < b ? a : b;
+}
+inline unsigned long long ullmax(unsigned long long a, unsigned long long b) {
+    return a > b ? a : b;
+}
+/// @}
+
+/// The C library's classification functions at global scope, where CUDA's math header puts
+/// them for device code (`signbit(x)` without `std::`).
+using std::isfinite;
+using std::isinf;
+using std::isnan;
+using std::signbit;
+
 /// Bit casts between floating-point values and integers of the same size, and the halves of a
 /// double.
 /// @{

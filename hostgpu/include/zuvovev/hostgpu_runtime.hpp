@@ -28,6 +28,31 @@
 #define __global__
 #define __constant__
 #define __forceinline__ inline __attribute__((always_inline))
+/// `__managed__` variables are ordinary globals, which host and kernel code share here anyway;
+/// `__grid_constant__` parameters are ordinary by-value parameters.
+#define __managed__
+#define __grid_constant__
+/// @}
+
+/// `__align__(n)` as CUDA's headers define it for GCC: the type or variable is aligned to n bytes.
+#define __align__(n) __attribute__((aligned(n)))
+/// The calling convention of stream callbacks (nothing on Linux).
+#define CUDART_CB
+
+/// The version of the CUDA runtime this stand-in models (12.0), and the include guards of the
+/// runtime's headers: helper headers written for nvcc test them to tell that the runtime API is
+/// there (error-checking macros keyed on `__CUDA_RUNTIME_H__`, features on `CUDART_VERSION`).
+/// @{
+#define CUDART_VERSION 12000
+/// Defined where the runtime is this stand-in (not the toolkit's).
+#define ZUVOVEV_HOSTGPU_RUNTIME 1
+#define __CUDART_API_VERSION CUDART_VERSION
+#define __CUDA_RUNTIME_H__
+#define __CUDA_RUNTIME_API_H__
+#define __DRIVER_TYPES_H__
+#define __VECTOR_TYPES_H__
+#define __DEVICE_LAUNCH_PARAMETERS_H__
+#define __HOST_DEFINES_H__
 /// @}
 
 /// Block-shared storage. A block's threads all run on one CPU thread, and the blocks one CPU
@@ -71,6 +96,10 @@ enum cudaError_t {
     cudaErrorInvalidResourceHandle = 400, ///< a stream or event that is not (or no longer) live,
                                           ///< or an event without a timing record
     cudaErrorInvalidDeviceFunction = 98,  ///< a null kernel given to a cudaFunc* call
+    cudaErrorNotReady = 600,                 ///< work not done yet (never here: work runs
+                                             ///< before a query returns)
+    cudaErrorHostMemoryAlreadyRegistered = 712, ///< cudaHostRegister of a range already known
+    cudaErrorHostMemoryNotRegistered = 713,     ///< cudaHostUnregister of an unregistered pointer
     cudaErrorPeerAccessAlreadyEnabled = 704, ///< peer access enabled twice
     cudaErrorPeerAccessNotEnabled = 705,     ///< peer access disabled while not enabled
     cudaErrorNotSupported = 801,             ///< a runtime feature the stand-in refuses (textures,

@@ -58,6 +58,15 @@ using cudaEvent_t = struct CUevent_st*;
 #define cudaHostAllocWriteCombined 0x04
 /// @}
 
+/// cudaHostRegister flags; registered memory is portable and mapped whatever they say.
+/// @{
+#define cudaHostRegisterDefault 0x00
+#define cudaHostRegisterPortable 0x01
+#define cudaHostRegisterMapped 0x02
+#define cudaHostRegisterIoMemory 0x04
+#define cudaHostRegisterReadOnly 0x08
+/// @}
+
 /// Managed memory attachment flags (cudaMallocManaged).
 /// @{
 #define cudaMemAttachGlobal 0x01
@@ -123,9 +132,9 @@ struct cudaDeviceProp {
     int pciDomainID;                        ///< 0
     int asyncEngineCount;                   ///< 0: copies are synchronous
     int unifiedAddressing;                  ///< 1
-    int memoryClockRate;                    ///< 0: not known
-    int memoryBusWidth;                     ///< 0: not known
-    int l2CacheSize;                        ///< 0: not known
+    int memoryClockRate;                    ///< nominal, in kHz: 1600000
+    int memoryBusWidth;                     ///< nominal: 128 (two 64-bit channels)
+    int l2CacheSize;                        ///< the host's last-level cache
     int maxThreadsPerMultiProcessor;        ///< 1024
     std::size_t sharedMemPerMultiprocessor; ///< 64 KiB
     int regsPerMultiprocessor;              ///< 65536
@@ -201,8 +210,8 @@ cudaError_t cudaStreamCreate(cudaStream_t* pStream);
 /// cudaStreamCreate with flags cudaStreamDefault or cudaStreamNonBlocking (others:
 /// cudaErrorInvalidValue).
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags);
-/// cudaStreamCreateWithFlags with a priority, which is kept and clamped to the range [0, 0] that
-/// cudaDeviceGetStreamPriorityRange reports.
+/// cudaStreamCreateWithFlags with a priority, which is kept and clamped to the range [-5, 0] that
+/// cudaDeviceGetStreamPriorityRange reports (priorities order nothing here).
 cudaError_t cudaStreamCreateWithPriority(cudaStream_t* pStream, unsigned int flags, int priority);
 /// Destroys a stream (its work is done already). Default streams cannot be destroyed
 /// (cudaErrorInvalidResourceHandle).
@@ -216,10 +225,31 @@ cudaError_t cudaStreamQuery(cudaStream_t stream);
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags = 0);
 /// The flags the stream was created with (0 for default streams).
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags);
-/// The priority the stream was created with (0).
+/// The priority the stream was created with, clamped (0 for default streams).
 cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority);
-/// The priorities streams may have: 0 and 0 (priorities order nothing here).
+/// The priorities streams may have: least 0, greatest -5, as on current GPUs.
 cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority);
+
+/// Host work in stream order: `fn(userData)` runs after the stream's earlier work, on the host
+/// (now, or in async mode when the stream runs), and later work of the stream waits for it. A
+/// null fn fails with cudaErrorInvalidValue.
+using cudaHostFn_t = void (*)(void* userData);
+cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData);
+/// The older form: `callback(stream, status, userData)`, status the GPU's sticky error if any;
+/// flags must be 0.
+using cudaStreamCallback_t = void (*)(cudaStream_t stream, cudaError_t status, void* userData);
+cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback,
+                                  void* userData, unsigned int flags);
+
+/// Stream-ordered allocation: cudaMalloc and cudaFree in the stream's order (the memory is
+/// allocated at once, which is as early as the stream could use it; the free waits for the
+/// stream's earlier work).
+cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream);
+template <typename T>
+inline cudaError_t cudaMallocAsync(T** devPtr, std::size_t size, cudaStream_t stream) {
+    return cudaMallocAsync(reinterpret_cast<void**>(devPtr), size, stream);
+}
+cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t stream);
 /// @}
 
 /// Events. An event records the wall-clock time of its cudaEventRecord; recorded work is done,
@@ -319,6 +349,22 @@ inline cudaError_t cudaMallocManaged(T** devPtr, std::size_t size,
     return cudaMallocManaged(reinterpret_cast<void**>(devPtr), size, flags);
 }
 
+/// Registers `count` bytes of ordinary host memory at ptr as pinned: kernels and copies accept
+/// it as they accept cudaHostAlloc's memory, until cudaHostUnregister (the memory stays the
+/// caller's). Null, 0 bytes or unknown flags: cudaErrorInvalidValue; a range overlapping a
+/// registered or allocated one: cudaErrorHostMemoryAlreadyRegistered.
+cudaError_t cudaHostRegister(void* ptr, std::size_t count, unsigned int flags);
+/// Ends a registration made by cudaHostRegister at ptr (cudaErrorHostMemoryNotRegistered when
+/// there is none).
+cudaError_t cudaHostUnregister(void* ptr);
+
+/// Moves managed memory towards a GPU or the host (cudaCpuDeviceId): nothing moves on the host
+/// backend, the arguments are checked (a range outside one managed allocation, or an unknown
+/// device: cudaErrorInvalidValue; a bad stream: cudaErrorInvalidResourceHandle).
+#define cudaCpuDeviceId (-1)
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice,
+                                 cudaStream_t stream = nullptr);
+
 /// What ptr points to: device, managed or pinned memory (anywhere inside the allocation), a
 /// device symbol, or unregistered host memory (type cudaMemoryTypeUnregistered, device -2,
 /// devicePointer null, hostPointer ptr).
@@ -330,6 +376,13 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total);
 
 /// The properties of simulated GPU `device` (see cudaDeviceProp).
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
+/// The same, under the name CUDA 12's headers map cudaGetDeviceProperties to.
+cudaError_t cudaGetDeviceProperties_v2(cudaDeviceProp* prop, int device);
+
+/// The CUDA version the stand-in models, as CUDART_VERSION spells it (12000: 12.0), for the
+/// runtime and for the driver alike. A null pointer fails with cudaErrorInvalidValue.
+cudaError_t cudaRuntimeGetVersion(int* runtimeVersion);
+cudaError_t cudaDriverGetVersion(int* driverVersion);
 /// One property of simulated GPU `device`; an attribute not in cudaDeviceAttr fails with
 /// cudaErrorInvalidValue.
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
