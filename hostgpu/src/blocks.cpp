@@ -242,6 +242,7 @@ struct block_state {
     thread_fn fn = nullptr;
     const void* context = nullptr;
     const void* kernel = nullptr; // for messages
+    const char* name = nullptr;   // the kernel's, where it has no address
     int device = -1;
     dim3 shape;
     unsigned n = 0;
@@ -742,7 +743,10 @@ void abandon(void* arg, fault_note& note) {
     block_state& b = *static_cast<block_state*>(arg);
     if (!note.told) {
         char name[256], where[400] = {};
-        kernel_name(b.kernel, name, sizeof name);
+        if (b.name != nullptr)
+            std::snprintf(name, sizeof name, "%s", b.name);
+        else
+            kernel_name(b.kernel, name, sizeof name);
         const char* what = note.what;
         char overflow[160];
         if (b.fibers && b.running != b.main && b.threads[b.running].f != nullptr &&
@@ -795,7 +799,7 @@ void abandon(void* arg, fault_note& note) {
 } // namespace
 
 block_range::block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device,
-                         const void* kernel) {
+                         const void* kernel, const char* name) {
     const interrupts_held held;
     state_ = spare != nullptr ? spare.release() : new block_state;
     fibers_ = &state_->fibers;
@@ -803,6 +807,7 @@ block_range::block_range(thread_fn fn, const void* context, std::size_t shared_b
     b.fn = fn;
     b.context = context;
     b.kernel = kernel;
+    b.name = name;
     b.device = device;
     b.shape = blockDim;
     b.n = blockDim.x * blockDim.y * blockDim.z;

@@ -171,8 +171,9 @@ void pop_cleanup() noexcept;
 struct block_state;
 class block_range {
   public:
+    // kernel: its address, for messages (null for a callable, which `name` then names).
     block_range(thread_fn fn, const void* context, std::size_t shared_bytes, int device,
-                const void* kernel);
+                const void* kernel, const char* name = nullptr);
     ~block_range();
     block_range(const block_range&) = delete;
     block_range& operator=(const block_range&) = delete;
@@ -200,7 +201,17 @@ struct block_launch {
     const Params* params;
     std::size_t shared_bytes;
     int device;
+    const char* name;
 };
+
+// A kernel's address, where it is a function (a translated <<<>>> launch runs a callable).
+template <typename Kernel>
+const void* kernel_address(const Kernel& kernel) {
+    if constexpr (std::is_pointer_v<Kernel>)
+        return reinterpret_cast<const void*>(kernel);
+    else
+        return nullptr;
+}
 
 template <typename Kernel, typename Params>
 void run_one_thread(const void* context) {
@@ -213,7 +224,7 @@ template <typename Kernel, typename Params>
 void run_block_range(const void* context, unsigned long long first, unsigned long long last) {
     const auto& cx = *static_cast<const block_launch<Kernel, Params>*>(context);
     block_range range(&run_one_thread<Kernel, Params>, context, cx.shared_bytes, cx.device,
-                      reinterpret_cast<const void*>(cx.kernel));
+                      kernel_address(cx.kernel), cx.name);
     const dim3 shape = blockDim;
     const unsigned n = shape.x * shape.y * shape.z;
     for (unsigned long long b = first; b < last; ++b) {
@@ -258,8 +269,8 @@ void run_blocks(const void* context, unsigned long long first, unsigned long lon
 // calling thread's last error.
 template <typename Kernel, typename Params>
 cudaError_t run_admitted(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
-                         const Params& params, int device) {
-    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device};
+                         const Params& params, int device, const char* name = nullptr) {
+    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device, name};
     const launch_shape shape{grid, block, device};
     run_parallel(shape, 1ULL * grid.x * grid.y * grid.z, &context, &run_blocks<Kernel, Params>);
     return finish_launch() ? cudaSuccess : cudaPeekAtLastError();
@@ -271,24 +282,72 @@ cudaError_t run_admitted(Kernel kernel, dim3 grid, dim3 block, std::size_t share
 // error.
 template <typename Kernel, typename Params>
 cudaError_t launch_blocks(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
-                          const Params& params, cudaStream_t stream = nullptr) {
+                          const Params& params, cudaStream_t stream = nullptr,
+                          const char* name = nullptr) {
     if (hostgpu::in_kernel()) refuse_device_launch();
     const pointer_list<Params> pointers(params);
-    if (!admit_grid(reinterpret_cast<const void*>(kernel), grid, block, shared_bytes, pointers.at,
-                    pointers.n) ||
+    if (!admit_grid(kernel_address(kernel), grid, block, shared_bytes, pointers.at, pointers.n) ||
         !admit_stream(stream))
         return cudaPeekAtLastError();
     const int device = launch_device();
     if (deferring()) {
         // Checked now, as a GPU checks a launch when it is made; run when its stream is waited
         // for, with a copy of the arguments as the GPU keeps them.
-        defer_work(stream, [kernel, grid, block, shared_bytes, params, device] {
-            run_admitted(kernel, grid, block, shared_bytes, params, device);
+        defer_work(stream, [kernel, grid, block, shared_bytes, params, device, name] {
+            run_admitted(kernel, grid, block, shared_bytes, params, device, name);
         });
         return cudaSuccess;
     }
-    return run_admitted(kernel, grid, block, shared_bytes, params, device);
+    return run_admitted(kernel, grid, block, shared_bytes, params, device, name);
 }
+
+// What zuvovev-nvcc makes of `kernel<<<grid, block, shared, stream>>>(args)`:
+// chevron("kernel", [=](auto... p) { kernel(p...); }, grid, block, shared, stream)(args). Each GPU
+// thread calls the kernel with its own copy of the arguments as they were given, so default
+// arguments, deduced template arguments and overloads resolve as in nvcc's call; pointer
+// arguments are checked as for any launch.
+template <typename Call>
+class chevron_launch {
+  public:
+    chevron_launch(const char* name, Call call, dim3 grid, dim3 block, std::size_t shared,
+                   cudaStream_t stream)
+        : name_(name), call_(call), grid_(grid), block_(block), shared_(shared), stream_(stream) {}
+    template <typename... A>
+    void operator()(A&&... args) const {
+        static_assert((std::is_trivially_copyable_v<std::decay_t<A>> && ...),
+                      "kernel arguments must be trivially copyable (a GPU receives their bytes): "
+                      "pass a device pointer or the device copy");
+        const std::tuple<std::decay_t<A>...> params(std::forward<A>(args)...);
+        launch_blocks(call_, grid_, block_, shared_, params, stream_, name_);
+    }
+
+  private:
+    const char* name_;
+    Call call_;
+    dim3 grid_, block_;
+    std::size_t shared_;
+    cudaStream_t stream_;
+};
+
+template <typename Call>
+chevron_launch<Call> chevron(const char* name, Call call, dim3 grid, dim3 block,
+                             std::size_t shared = 0, cudaStream_t stream = nullptr) {
+    return chevron_launch<Call>(name, call, grid, block, shared, stream);
+}
+
+// A literal 0 (or NULL) in a translated launch's arguments: converts to the parameter it meets,
+// a pointer as well as a number, as the literal does in nvcc's call.
+struct literal_zero {
+    template <typename T, typename = std::enable_if_t<std::is_pointer_v<T> ||
+                                                      std::is_arithmetic_v<T> || std::is_enum_v<T>>>
+    constexpr operator T() const {
+        return T(0);
+    }
+};
+
+// False for every T: the translation's refusal of an extern __shared__ array at namespace scope.
+template <typename T>
+constexpr bool namespace_extern_shared = false;
 
 // Most GPU threads one CPU thread runs side by side in the lockstep form of a grid-stride kernel,
 // and the most bytes of lane state it keeps (in L2). A CPU thread that owns a grid's whole row

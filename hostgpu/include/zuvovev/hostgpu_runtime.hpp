@@ -63,7 +63,13 @@
 /// specifiers in declaration"; Clang shows this line): write ZUVOVEV_DYNAMIC_SHARED(T, name);
 /// instead, which is the same declaration under nvcc.
 // clang-format off
+#if defined(ZUVOVEV_HOSTGPU_TRANSLATED)
+// zuvovev-nvcc's preprocessing: a marker it turns into the storage (or, after extern, into the
+// block's dynamic shared memory).
+#define __shared__ __zuvovev_shared__
+#else
 #define __shared__ static thread_local /* extern __shared__ T a[]: use ZUVOVEV_DYNAMIC_SHARED(T, a) */
+#endif
 // clang-format on
 
 /// Result codes of the runtime calls, with the values of the CUDA runtime. Only these codes
