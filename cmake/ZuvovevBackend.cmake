@@ -139,4 +139,6 @@ if(ZUVOVEV_BACKEND_RESOLVED STREQUAL "cuda")
   set(ZUVOVEV_CUDA_ARCHITECTURES "${CMAKE_CUDA_ARCHITECTURES}")
   set_property(GLOBAL PROPERTY ZUVOVEV_CUDA_ARCHITECTURES "${CMAKE_CUDA_ARCHITECTURES}")
 endif()
+# The in-tree translator of .cu sources written for nvcc (the package points at its installed copy).
+set_property(GLOBAL PROPERTY ZUVOVEV_TRANSLATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/zuvovev-nvcc)
 include(${CMAKE_CURRENT_LIST_DIR}/ZuvovevCudaSources.cmake)

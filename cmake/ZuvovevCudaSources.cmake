@@ -4,7 +4,10 @@
 #
 #   zuvovev_cuda_sources(TARGET app [TARGET lib ...])
 #       Marks every .cu source of each target, and sets what the backend needs to link it:
-#       host backend: the .cu files are compiled as C++;
+#       host backend: the .cu files are compiled as C++, through zuvovev-nvcc (the target's
+#       CXX_COMPILER_LAUNCHER, ahead of any launcher it had), which translates what only nvcc
+#       reads (kernel<<<...>>>(args), extern __shared__) so that sources written for nvcc build
+#       unchanged; set(ZUVOVEV_TRANSLATE_CUDA OFF) before the call compiles them as they are;
 #       cuda backend: relocatable device code (CUDA_SEPARABLE_COMPILATION) and, for executables
 #       and shared or module libraries, the device link (CUDA_RESOLVE_DEVICE_SYMBOLS), without
 #       which the link fails with undefined __cudaRegisterLinkedBinary_ symbols; and, when the
@@ -46,6 +49,17 @@ function(zuvovev_cuda_sources)
       if(sources)
         set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
                                     PROPERTIES LANGUAGE CXX)
+        get_property(translator GLOBAL PROPERTY ZUVOVEV_TRANSLATOR)
+        if(translator AND (NOT DEFINED ZUVOVEV_TRANSLATE_CUDA OR ZUVOVEV_TRANSLATE_CUDA))
+          get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+          if(NOT launcher)
+            set(launcher)
+          endif()
+          if(NOT launcher MATCHES "zuvovev-nvcc")
+            set_target_properties(${target} PROPERTIES
+              CXX_COMPILER_LAUNCHER "${translator};--launch;${launcher}")
+          endif()
+        endif()
       endif()
     else()
       get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
