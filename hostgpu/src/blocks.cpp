@@ -979,6 +979,14 @@ bool admit_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_by
 std::size_t max_dynamic_shared(const void* kernel) {
     std::lock_guard<std::mutex> lock(attributes_lock);
     const auto& m = shared_attributes();
+    if (kernel == nullptr) {
+        // A translated <<<>>> launch runs a call of the kernel, whose address it cannot know: it
+        // may have what the largest raise of any kernel allows.
+        std::size_t most = default_dynamic_shared;
+        for (const auto& [k, bytes] : m)
+            most = bytes > most ? bytes : most;
+        return most;
+    }
     const auto it = m.find(kernel);
     return it == m.end() ? default_dynamic_shared : it->second;
 }
