@@ -100,6 +100,7 @@ struct registry_t {
     std::condition_variable wake;
     runner* first = nullptr;
     std::atomic<bool> watchdog{false}; // the thread runs (read without the lock)
+    std::atomic<bool> named{false};    // it has its name (before anyone may count threads)
 };
 
 registry_t& runners() {
@@ -130,6 +131,7 @@ int watchdog_signal() { return SIGRTMAX - 3; }
 void watchdog_main() {
     pthread_setname_np(pthread_self(), "zuvovev-watch");
     registry_t& r = runners();
+    r.named.store(true, std::memory_order_release);
     std::unique_lock<std::mutex> lock(r.lock);
     for (;;) {
         const long long t = read_timeout();
@@ -176,6 +178,10 @@ void watchdog_main() {
     try {
         std::thread(&watchdog_main).detach();
         r.watchdog.store(true, std::memory_order_relaxed);
+        // A program that lists its threads right after its first launch sees the watchdog by
+        // its name, not the launching thread's it starts with.
+        while (!r.named.load(std::memory_order_acquire))
+            std::this_thread::yield();
     } catch (...) {
         // No thread or no memory for one: kernels run as they would without a watchdog, and
         // the next launch tries again.
