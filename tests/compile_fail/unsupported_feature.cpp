@@ -6,6 +6,7 @@
 #define FEATURE 0
 #endif
 #include <cuda.h> // for its types, which compile; a driver call does not
+#include <cooperative_groups.h>
 #include <cuda_runtime.h>
 
 __global__ void kernel(cudaTextureObject_t tex, float* out, int* flag) {
@@ -20,6 +21,10 @@ __global__ void kernel(cudaTextureObject_t tex, float* out, int* flag) {
 #elif FEATURE == 5
     void* buffer = cudaGetParameterBuffer(64, 64);
     (void)buffer;
+#elif FEATURE == 12
+    cooperative_groups::tiled_partition(cooperative_groups::this_thread_block(), 8);
+#elif FEATURE == 13
+    cooperative_groups::labeled_partition(cooperative_groups::this_thread_block(), *flag);
 #else
     (void)tex;
     out[0] = static_cast<float>(*flag);
@@ -45,6 +50,10 @@ int host_side() {
 
 #if FEATURE == 9
 #include <cub/cub.cuh>
+#elif FEATURE == 14
+#include <cuda/barrier>
+#elif FEATURE == 15
+#include <cuda_pipeline.h>
 #elif FEATURE == 10
 #include <cub/block/block_reduce.cuh>
 #endif
