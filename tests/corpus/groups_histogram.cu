@@ -19,7 +19,7 @@ __global__ void histogram(const unsigned char* data, int n, unsigned int* bins, 
     block.sync();
     for (int b = threadIdx.x; b < 256; b += blockDim.x)
         atomicAdd(&bins[b], local[b]);
-    if (threadIdx.x == 0) *seen = 1;
+    if (blockIdx.x == 0 && threadIdx.x == 0) *seen = 1;
 }
 
 __global__ void warp_sums(const int* in, int* out) {
