@@ -1,6 +1,7 @@
 // Names of the CUDA runtime that programs written for nvcc use, under the toolkit's header names:
 // the include guards and version macros helper headers test, CUDA's constants and intrinsics,
 // host functions in stream order, registered host memory, stream-ordered allocation.
+#include <cuComplex.h>
 #include <cuda.h>
 #include <cuda_profiler_api.h>
 #include <cuda_runtime.h>
@@ -141,6 +142,32 @@ TEST_F(RuntimeNames, FunnelShiftsAndNamedMinMaxMatchTheirDefinitions) {
     __stcg(&x, 9);
     EXPECT_EQ(__ldcg(&x) + __ldcs(&x) + __ldca(&x) + __ldlu(&x) + __ldcv(&x), 45);
     EXPECT_TRUE(signbit(-0.0));
+}
+
+TEST_F(RuntimeNames, CuComplexScalesWhereTheTextbookFormulaOverflows) {
+    const cuFloatComplex a = make_cuFloatComplex(3, 4), b = make_cuFloatComplex(1, -2);
+    EXPECT_EQ(cuCabsf(a), 5.0f);
+    const cuFloatComplex p = cuCmulf(a, b);
+    EXPECT_EQ(cuCrealf(p), 11.0f);
+    EXPECT_EQ(cuCimagf(p), -2.0f);
+    const cuFloatComplex q = cuCdivf(p, b);
+    EXPECT_FLOAT_EQ(cuCrealf(q), 3.0f);
+    EXPECT_FLOAT_EQ(cuCimagf(q), 4.0f);
+    // |(1e30, 1e30)| and (1e30 i) / (1e30 + 1e30 i): the squares would overflow float.
+    EXPECT_FLOAT_EQ(cuCabsf(make_cuFloatComplex(1e30f, 1e30f)), 1.41421356e30f);
+    const cuFloatComplex big =
+        cuCdivf(make_cuFloatComplex(0, 1e30f), make_cuFloatComplex(1e30f, 1e30f));
+    EXPECT_FLOAT_EQ(cuCrealf(big), 0.5f);
+    EXPECT_FLOAT_EQ(cuCimagf(big), 0.5f);
+    EXPECT_TRUE(std::isinf(cuCabsf(make_cuFloatComplex(INFINITY, 1))));
+    EXPECT_EQ(cuCabsf(make_cuFloatComplex(0, 0)), 0.0f);
+    const cuDoubleComplex d = cuCfma(make_cuDoubleComplex(1, 2), make_cuDoubleComplex(3, 4),
+                                     make_cuDoubleComplex(10, 20));
+    EXPECT_EQ(cuCreal(d), 1.0 * 3 - 2.0 * 4 + 10);
+    EXPECT_EQ(cuCimag(d), 1.0 * 4 + 2.0 * 3 + 20);
+    EXPECT_EQ(cuCreal(cuConj(cuComplexFloatToDouble(a))), 3.0);
+    EXPECT_EQ(cuCimag(cuCdiv(make_cuDoubleComplex(0, 1e300), make_cuDoubleComplex(1e300, 1e300))),
+              0.5);
 }
 
 struct host_log {
