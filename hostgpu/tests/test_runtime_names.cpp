@@ -170,6 +170,38 @@ TEST_F(RuntimeNames, CuComplexScalesWhereTheTextbookFormulaOverflows) {
               0.5);
 }
 
+TEST_F(RuntimeNames, SimdInWordIntrinsicsWorkLaneByLane) {
+    struct simd_case {
+        const char* name;
+        unsigned got, want;
+    } const cases[] = {
+        // Bytes from the low end: 0x7f, 0x01, 0xff (-1), 0x80 (-128).
+        {"vabs4 wraps -128", __vabs4(0x80ff017fu), 0x8001017fu},
+        {"vabsss4 saturates it", __vabsss4(0x80ff017fu), 0x7f01017fu},
+        {"vneg2", __vneg2(0x80000001u), 0x8000ffffu},
+        {"vadd4 wraps", __vadd4(0xff7f0102u, 0x01010101u), 0x00800203u},
+        {"vaddss4", __vaddss4(0x7f80ff01u, 0x01ff0101u), 0x7f800002u},
+        {"vaddus4", __vaddus4(0xfff00102u, 0x01200101u), 0xffff0203u},
+        {"vsubus2 stops at 0", __vsubus2(0x00010005u, 0x00020003u), 0x00000002u},
+        {"vsubss2", __vsubss2(0x80000005u, 0x00010007u), 0x8000fffeu},
+        {"vavgu4 rounds up", __vavgu4(0x000100ffu, 0x000201ffu), 0x000201ffu},
+        {"vhaddu4 truncates", __vhaddu4(0x000100ffu, 0x000201ffu), 0x000100ffu},
+        {"vavgs2", __vavgs2(0xfffd0003u, 0xfffe0000u), 0xfffe0002u},
+        {"vmaxs4", __vmaxs4(0x80017f00u, 0x7fff0001u), 0x7f017f01u},
+        {"vminu4", __vminu4(0x80017f00u, 0x7fff0001u), 0x7f010000u},
+        {"vcmpgtu2", __vcmpgtu2(0x00010002u, 0x00020001u), 0x0000ffffu},
+        {"vcmplts4 signed", __vcmplts4(0xff000000u, 0x01000000u), 0xff000000u},
+        {"vcmpltu4 unsigned", __vcmpltu4(0xff000000u, 0x01000000u), 0x00000000u},
+        {"vseteq4", __vseteq4(0x01020304u, 0x01000304u), 0x01000101u},
+        {"vsetne2", __vsetne2(0x12345678u, 0x12340000u), 0x00000001u},
+        {"vsadu4", __vsadu4(0x01020304u, 0x04030201u), 8u},
+        {"vsads2", __vsads2(0xfffe0003u, 0x0002fffdu), 4u + 6u},
+        {"vabsdiffu4", __vabsdiffu4(0x10ff0001u, 0x2000ff01u), 0x10ffff00u},
+    };
+    for (const simd_case& c : cases)
+        EXPECT_EQ(c.got, c.want) << c.name << std::hex << ": got 0x" << c.got;
+}
+
 struct host_log {
     std::vector<int> seen;
     int* value = nullptr; // managed: read on the host when the function runs

@@ -438,6 +438,94 @@ inline void __stwt(T* address, T value) {
 }
 /// @}
 
+/// @cond INTERNAL
+namespace zuvovev::hostgpu::detail {
+// A SIMD-in-word operation: f applied to each of the 32 / W lanes of W bits of a and b, read as
+// signed or unsigned integers, its results truncated back to W bits (or, with `sum`, added up).
+template <int W, bool Signed, typename F>
+unsigned simd_lanes(unsigned a, unsigned b, F f) {
+    constexpr unsigned mask = (1u << W) - 1;
+    unsigned out = 0;
+    for (int shift = 0; shift < 32; shift += W) {
+        int x = static_cast<int>((a >> shift) & mask), y = static_cast<int>((b >> shift) & mask);
+        if (Signed) {
+            x = x >= (1 << (W - 1)) ? x - (1 << W) : x;
+            y = y >= (1 << (W - 1)) ? y - (1 << W) : y;
+        }
+        out |= (static_cast<unsigned>(f(x, y)) & mask) << shift;
+    }
+    return out;
+}
+template <int W, bool Signed, typename F>
+unsigned simd_sum(unsigned a, unsigned b, F f) {
+    constexpr unsigned mask = (1u << W) - 1;
+    unsigned sum = 0;
+    for (int shift = 0; shift < 32; shift += W) {
+        int x = static_cast<int>((a >> shift) & mask), y = static_cast<int>((b >> shift) & mask);
+        if (Signed) {
+            x = x >= (1 << (W - 1)) ? x - (1 << W) : x;
+            y = y >= (1 << (W - 1)) ? y - (1 << W) : y;
+        }
+        sum += static_cast<unsigned>(f(x, y));
+    }
+    return sum;
+}
+template <int W, bool Signed>
+int simd_saturate(int v) {
+    const int lo = Signed ? -(1 << (W - 1)) : 0, hi = Signed ? (1 << (W - 1)) - 1 : (1 << W) - 1;
+    return v < lo ? lo : v > hi ? hi : v;
+}
+} // namespace zuvovev::hostgpu::detail
+  /// @endcond
+
+/// SIMD-in-word intrinsics: two 16-bit lanes (the 2 forms) or four 8-bit lanes (the 4 forms) of
+/// a 32-bit word, signed (s) or unsigned (u), wrapping unless saturating (ss, us), as the GPU's
+/// video instructions compute them. Comparisons give all ones (vcmp) or 1 (vset) per true lane;
+/// the sads sum the lanes' absolute differences.
+/// @{
+// clang-format off
+#define ZUVOVEV_HOSTGPU_SIMD(W, N)                                                                  \
+    inline unsigned __vabs##N(unsigned a) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, 0, [](int x, int) { return x < 0 ? -x : x; }); } \
+    inline unsigned __vabsss##N(unsigned a) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, 0, [](int x, int) { return zuvovev::hostgpu::detail::simd_saturate<W, true>(x < 0 ? -x : x); }); } \
+    inline unsigned __vneg##N(unsigned a) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, 0, [](int x, int) { return -x; }); } \
+    inline unsigned __vnegss##N(unsigned a) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, 0, [](int x, int) { return zuvovev::hostgpu::detail::simd_saturate<W, true>(-x); }); } \
+    inline unsigned __vadd##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return x + y; }); } \
+    inline unsigned __vaddss##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, b, [](int x, int y) { return zuvovev::hostgpu::detail::simd_saturate<W, true>(x + y); }); } \
+    inline unsigned __vaddus##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return zuvovev::hostgpu::detail::simd_saturate<W, false>(x + y); }); } \
+    inline unsigned __vsub##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return x - y; }); } \
+    inline unsigned __vsubss##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, b, [](int x, int y) { return zuvovev::hostgpu::detail::simd_saturate<W, true>(x - y); }); } \
+    inline unsigned __vsubus##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return zuvovev::hostgpu::detail::simd_saturate<W, false>(x - y); }); } \
+    inline unsigned __vavgs##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, b, [](int x, int y) { return (x + y + 1) >> 1; }); } \
+    inline unsigned __vavgu##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return (x + y + 1) >> 1; }); } \
+    inline unsigned __vhaddu##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return (x + y) >> 1; }); } \
+    inline unsigned __vabsdiffs##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, b, [](int x, int y) { return x > y ? x - y : y - x; }); } \
+    inline unsigned __vabsdiffu##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return x > y ? x - y : y - x; }); } \
+    inline unsigned __vsads##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_sum<W, true>(a, b, [](int x, int y) { return x > y ? x - y : y - x; }); } \
+    inline unsigned __vsadu##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_sum<W, false>(a, b, [](int x, int y) { return x > y ? x - y : y - x; }); } \
+    inline unsigned __vmaxs##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, b, [](int x, int y) { return x > y ? x : y; }); } \
+    inline unsigned __vmaxu##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return x > y ? x : y; }); } \
+    inline unsigned __vmins##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, true>(a, b, [](int x, int y) { return x < y ? x : y; }); } \
+    inline unsigned __vminu##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, false>(a, b, [](int x, int y) { return x < y ? x : y; }); } \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, eq, false, x == y)                                            \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, ne, false, x != y)                                            \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, ges, true, x >= y)                                            \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, geu, false, x >= y)                                           \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, gts, true, x > y)                                             \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, gtu, false, x > y)                                            \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, les, true, x <= y)                                            \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, leu, false, x <= y)                                           \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, lts, true, x < y)                                             \
+    ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, ltu, false, x < y)
+#define ZUVOVEV_HOSTGPU_SIMD_COMPARE(W, N, name, Signed, test)                                      \
+    inline unsigned __vcmp##name##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, Signed>(a, b, [](int x, int y) { return (test) ? -1 : 0; }); } \
+    inline unsigned __vset##name##N(unsigned a, unsigned b) { return zuvovev::hostgpu::detail::simd_lanes<W, Signed>(a, b, [](int x, int y) { return (test) ? 1 : 0; }); }
+// clang-format on
+ZUVOVEV_HOSTGPU_SIMD(16, 2)
+ZUVOVEV_HOSTGPU_SIMD(8, 4)
+#undef ZUVOVEV_HOSTGPU_SIMD
+#undef ZUVOVEV_HOSTGPU_SIMD_COMPARE
+/// @}
+
 /// Funnel shifts: the 64-bit value hi:lo shifted left (the high word kept) or right (the low word
 /// kept) by `shift`, which the plain forms take modulo 32 and the `c` forms clamp to 32, as the
 /// GPU's shf instruction does.
