@@ -970,14 +970,16 @@ bool in_kernel();
 }
 
 /// What `clock()` calls: clock64() in kernel code, the C library's clock() elsewhere. Kernel and
-/// host code call one name, so `clock()` is a function-like macro for this (after <ctime>, whose
-/// declarations it would otherwise rename); `std::clock()` and `::clock()` name it too.
+/// host code call one name, so `clock()` is a function-like macro for this (defined after
+/// `ctime`, whose declarations it would otherwise rename); `std::clock()` and `::clock()` name it
+/// too.
 inline clock_t zuvovev_hostgpu_clock() {
     return zuvovev::hostgpu::in_kernel() ? static_cast<clock_t>(clock64()) : ::clock();
 }
 namespace std {
 using ::zuvovev_hostgpu_clock;
 }
+/// The device clock in kernel code, the C library's elsewhere (see zuvovev_hostgpu_clock).
 #define clock() zuvovev_hostgpu_clock()
 
 /// Suspends the calling GPU thread for about ns nanoseconds. The whole block waits with it (its

@@ -103,14 +103,18 @@ double narrow_to_double(std::uint16_t b) {
 } // namespace zuvovev::hostgpu::detail
 /// @endcond
 
-/// The raw bits of a 16-bit value and of a pair, as CUDA's headers name them.
+/// The raw bits of a 16-bit value, as CUDA's headers name them.
 struct __half_raw {
-    unsigned short x;
+    unsigned short x; ///< the bits
 };
+/// The raw bits of a pair of 16-bit values.
 struct __half2_raw {
-    unsigned short x, y;
+    unsigned short x; ///< the low value's bits
+    unsigned short y; ///< the high value's bits
 };
+/// The raw bits of a bfloat16 value (the same layout).
 using __nv_bfloat16_raw = __half_raw;
+/// The raw bits of a pair of bfloat16 values.
 using __nv_bfloat162_raw = __half2_raw;
 
 /// @cond INTERNAL
@@ -228,6 +232,7 @@ narrow_float<E, M> narrow_convert(double v, narrow_round mode) {
 } // namespace zuvovev::hostgpu::detail
 /// @endcond
 
+/// @cond INTERNAL
 // clang-format off
 // The functions of <cuda_fp16.h> and <cuda_bf16.h>, one set per type: T the scalar type, T2 the
 // pair, E and M its exponent and mantissa bits, F the type word of the names (half, bfloat16).
@@ -322,3 +327,4 @@ narrow_float<E, M> narrow_convert(double v, narrow_round mode) {
     inline T2 h2exp(T2 a) { return T2(hexp(a.x), hexp(a.y)); }                                      \
     inline T2 h2log(T2 a) { return T2(hlog(a.x), hlog(a.y)); }
 // clang-format on
+/// @endcond

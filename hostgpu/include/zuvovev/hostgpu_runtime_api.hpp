@@ -358,10 +358,11 @@ cudaError_t cudaHostRegister(void* ptr, std::size_t count, unsigned int flags);
 /// there is none).
 cudaError_t cudaHostUnregister(void* ptr);
 
+/// The device number that names the host in cudaMemPrefetchAsync.
+#define cudaCpuDeviceId (-1)
 /// Moves managed memory towards a GPU or the host (cudaCpuDeviceId): nothing moves on the host
 /// backend, the arguments are checked (a range outside one managed allocation, or an unknown
 /// device: cudaErrorInvalidValue; a bad stream: cudaErrorInvalidResourceHandle).
-#define cudaCpuDeviceId (-1)
 cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice,
                                  cudaStream_t stream = nullptr);
 
@@ -381,8 +382,10 @@ cudaError_t cudaGetDeviceProperties_v2(cudaDeviceProp* prop, int device);
 
 /// The CUDA version the stand-in models, as CUDART_VERSION spells it (12000: 12.0), for the
 /// runtime and for the driver alike. A null pointer fails with cudaErrorInvalidValue.
+/// @{
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion);
 cudaError_t cudaDriverGetVersion(int* driverVersion);
+/// @}
 /// One property of simulated GPU `device`; an attribute not in cudaDeviceAttr fails with
 /// cudaErrorInvalidValue.
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
