@@ -44,48 +44,27 @@ C complex_fma(C x, C y, C d) {
 }
 } // namespace zuvovev::hostgpu::detail
 
-inline float cuCrealf(cuFloatComplex x) { return x.x; }
-inline float cuCimagf(cuFloatComplex x) { return x.y; }
+// clang-format off
+// One set of functions per precision: C the complex type, R its component, S the names' suffix
+// (f for float, none for double).
+#define ZUVOVEV_HOSTGPU_CUCOMPLEX(C, R, S)                                                          \
+    inline R cuCreal##S(C x) { return x.x; }                                                        \
+    inline R cuCimag##S(C x) { return x.y; }                                                        \
+    inline C cuConj##S(C x) { return C{x.x, -x.y}; }                                                \
+    inline C cuCadd##S(C x, C y) { return C{x.x + y.x, x.y + y.y}; }                                \
+    inline C cuCsub##S(C x, C y) { return C{x.x - y.x, x.y - y.y}; }                                \
+    inline C cuCmul##S(C x, C y) { return C{(x.x * y.x) - (x.y * y.y), (x.x * y.y) + (x.y * y.x)}; } \
+    inline C cuCdiv##S(C x, C y) { return zuvovev::hostgpu::detail::complex_div(x, y); }            \
+    inline R cuCabs##S(C x) { return zuvovev::hostgpu::detail::complex_abs(x); }                    \
+    inline C cuCfma##S(C x, C y, C d) { return zuvovev::hostgpu::detail::complex_fma(x, y, d); }
+// clang-format on
+ZUVOVEV_HOSTGPU_CUCOMPLEX(cuFloatComplex, float, f)
+ZUVOVEV_HOSTGPU_CUCOMPLEX(cuDoubleComplex, double, )
+#undef ZUVOVEV_HOSTGPU_CUCOMPLEX
+
 inline cuFloatComplex make_cuFloatComplex(float r, float i) { return cuFloatComplex{r, i}; }
 inline cuComplex make_cuComplex(float r, float i) { return cuFloatComplex{r, i}; }
-inline cuFloatComplex cuConjf(cuFloatComplex x) { return cuFloatComplex{x.x, -x.y}; }
-inline cuFloatComplex cuCaddf(cuFloatComplex x, cuFloatComplex y) {
-    return cuFloatComplex{x.x + y.x, x.y + y.y};
-}
-inline cuFloatComplex cuCsubf(cuFloatComplex x, cuFloatComplex y) {
-    return cuFloatComplex{x.x - y.x, x.y - y.y};
-}
-inline cuFloatComplex cuCmulf(cuFloatComplex x, cuFloatComplex y) {
-    return cuFloatComplex{(x.x * y.x) - (x.y * y.y), (x.x * y.y) + (x.y * y.x)};
-}
-inline cuFloatComplex cuCdivf(cuFloatComplex x, cuFloatComplex y) {
-    return zuvovev::hostgpu::detail::complex_div(x, y);
-}
-inline float cuCabsf(cuFloatComplex x) { return zuvovev::hostgpu::detail::complex_abs(x); }
-inline cuFloatComplex cuCfmaf(cuFloatComplex x, cuFloatComplex y, cuFloatComplex d) {
-    return zuvovev::hostgpu::detail::complex_fma(x, y, d);
-}
-
-inline double cuCreal(cuDoubleComplex x) { return x.x; }
-inline double cuCimag(cuDoubleComplex x) { return x.y; }
 inline cuDoubleComplex make_cuDoubleComplex(double r, double i) { return cuDoubleComplex{r, i}; }
-inline cuDoubleComplex cuConj(cuDoubleComplex x) { return cuDoubleComplex{x.x, -x.y}; }
-inline cuDoubleComplex cuCadd(cuDoubleComplex x, cuDoubleComplex y) {
-    return cuDoubleComplex{x.x + y.x, x.y + y.y};
-}
-inline cuDoubleComplex cuCsub(cuDoubleComplex x, cuDoubleComplex y) {
-    return cuDoubleComplex{x.x - y.x, x.y - y.y};
-}
-inline cuDoubleComplex cuCmul(cuDoubleComplex x, cuDoubleComplex y) {
-    return cuDoubleComplex{(x.x * y.x) - (x.y * y.y), (x.x * y.y) + (x.y * y.x)};
-}
-inline cuDoubleComplex cuCdiv(cuDoubleComplex x, cuDoubleComplex y) {
-    return zuvovev::hostgpu::detail::complex_div(x, y);
-}
-inline double cuCabs(cuDoubleComplex x) { return zuvovev::hostgpu::detail::complex_abs(x); }
-inline cuDoubleComplex cuCfma(cuDoubleComplex x, cuDoubleComplex y, cuDoubleComplex d) {
-    return zuvovev::hostgpu::detail::complex_fma(x, y, d);
-}
 
 inline cuDoubleComplex cuComplexFloatToDouble(cuFloatComplex c) {
     return cuDoubleComplex{static_cast<double>(c.x), static_cast<double>(c.y)};
