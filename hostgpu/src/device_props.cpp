@@ -376,6 +376,26 @@ cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevi
     return cudaSuccess;
 }
 
+cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr attr, int srcDevice,
+                                      int dstDevice) {
+    if (const cudaError_t e = context_error()) return e;
+    if (value == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_device(srcDevice)) return e;
+    if (const cudaError_t e = check_device(dstDevice)) return e;
+    if (srcDevice == dstDevice) return fail(cudaErrorInvalidDevice);
+    switch (attr) {
+    case cudaDevP2PAttrPerformanceRank:
+    case cudaDevP2PAttrCudaArrayAccessSupported:
+        *value = 0;
+        return cudaSuccess;
+    case cudaDevP2PAttrAccessSupported:
+    case cudaDevP2PAttrNativeAtomicSupported:
+        *value = 1;
+        return cudaSuccess;
+    }
+    return fail(cudaErrorInvalidValue);
+}
+
 cudaError_t cudaDeviceEnablePeerAccess(int peerDevice, unsigned int flags) {
     if (const cudaError_t e = context_error()) return e;
     if (flags != 0) return fail(cudaErrorInvalidValue);

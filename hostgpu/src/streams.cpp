@@ -12,6 +12,8 @@ struct CUstream_st {
     int device;
     unsigned flags;
     int priority;
+    cudaAccessPolicyWindow window{}; // kept for cudaStreamGetAttribute, under live_handles' lock
+    cudaSynchronizationPolicy sync = cudaSyncPolicyAuto;
 };
 
 struct CUevent_st {
@@ -251,6 +253,163 @@ cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t call
         });
     call();
     return cudaSuccess;
+}
+
+// A GPU's memory pool: the attributes it keeps.
+struct CUmemPoolHandle_st {
+    int reuse[3] = {1, 1, 1};
+    unsigned long long threshold = 0;
+};
+
+namespace {
+// The attributes of the default streams, one set per GPU.
+struct default_attributes {
+    cudaAccessPolicyWindow window{};
+    cudaSynchronizationPolicy sync = cudaSyncPolicyAuto;
+};
+default_attributes default_stream_attributes[max_devices];
+
+// The pools: one per GPU, its address the handle.
+::CUmemPoolHandle_st pools[max_devices];
+std::mutex pools_lock;
+
+int pool_device(cudaMemPool_t pool) {
+    const auto* p = reinterpret_cast<const CUmemPoolHandle_st*>(pool);
+    if (p < pools || p >= pools + max_devices) return -1;
+    const int d = static_cast<int>(p - pools);
+    return d < zuvovev::hostgpu::device_count() ? d : -1;
+}
+} // namespace
+
+cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
+                                   const cudaStreamAttrValue* value) {
+    if (const cudaError_t e = context_error()) return e;
+    if (value == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    if (attr != cudaStreamAttributeAccessPolicyWindow &&
+        attr != cudaStreamAttributeSynchronizationPolicy)
+        return fail(cudaErrorInvalidValue);
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    const bool own = !default_stream(stream);
+    cudaAccessPolicyWindow& window =
+        own ? stream->window : default_stream_attributes[current_device].window;
+    cudaSynchronizationPolicy& sync =
+        own ? stream->sync : default_stream_attributes[current_device].sync;
+    if (attr == cudaStreamAttributeAccessPolicyWindow)
+        window = value->accessPolicyWindow;
+    else
+        sync = value->syncPolicy;
+    return cudaSuccess;
+}
+
+cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
+                                   cudaStreamAttrValue* value) {
+    if (const cudaError_t e = context_error()) return e;
+    if (value == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    auto& h = live_handles();
+    std::lock_guard<std::mutex> lock(h.m);
+    const bool own = !default_stream(stream);
+    if (attr == cudaStreamAttributeAccessPolicyWindow)
+        value->accessPolicyWindow =
+            own ? stream->window : default_stream_attributes[current_device].window;
+    else if (attr == cudaStreamAttributeSynchronizationPolicy)
+        value->syncPolicy = own ? stream->sync : default_stream_attributes[current_device].sync;
+    else
+        return fail(cudaErrorInvalidValue);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device) {
+    if (const cudaError_t e = context_error()) return e;
+    if (memPool == nullptr || device < 0 || device >= zuvovev::hostgpu::device_count())
+        return fail(memPool == nullptr ? cudaErrorInvalidValue : cudaErrorInvalidDevice);
+    *memPool = reinterpret_cast<cudaMemPool_t>(&pools[device]);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* memPool, int device) {
+    return cudaDeviceGetDefaultMemPool(memPool, device);
+}
+
+cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t memPool) {
+    if (const cudaError_t e = context_error()) return e;
+    if (device < 0 || device >= zuvovev::hostgpu::device_count())
+        return fail(cudaErrorInvalidDevice);
+    // The only pool of a GPU is its default.
+    return pool_device(memPool) == device ? cudaSuccess : fail(cudaErrorInvalidValue);
+}
+
+cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value) {
+    if (const cudaError_t e = context_error()) return e;
+    const int d = pool_device(memPool);
+    if (d < 0 || value == nullptr) return fail(cudaErrorInvalidValue);
+    std::lock_guard<std::mutex> lock(pools_lock);
+    CUmemPoolHandle_st& p = pools[d];
+    switch (attr) {
+    case cudaMemPoolReuseFollowEventDependencies:
+    case cudaMemPoolReuseAllowOpportunistic:
+    case cudaMemPoolReuseAllowInternalDependencies:
+        p.reuse[attr - 1] = *static_cast<const int*>(value);
+        return cudaSuccess;
+    case cudaMemPoolAttrReleaseThreshold:
+        p.threshold = *static_cast<const unsigned long long*>(value);
+        return cudaSuccess;
+    case cudaMemPoolAttrReservedMemHigh:
+    case cudaMemPoolAttrUsedMemHigh:
+        // Resetting a high-water mark: it follows the current use here.
+        return *static_cast<const unsigned long long*>(value) == 0 ? cudaSuccess
+                                                                   : fail(cudaErrorInvalidValue);
+    default:
+        return fail(cudaErrorInvalidValue);
+    }
+}
+
+cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value) {
+    if (const cudaError_t e = context_error()) return e;
+    const int d = pool_device(memPool);
+    if (d < 0 || value == nullptr) return fail(cudaErrorInvalidValue);
+    std::lock_guard<std::mutex> lock(pools_lock);
+    const CUmemPoolHandle_st& p = pools[d];
+    switch (attr) {
+    case cudaMemPoolReuseFollowEventDependencies:
+    case cudaMemPoolReuseAllowOpportunistic:
+    case cudaMemPoolReuseAllowInternalDependencies:
+        *static_cast<int*>(value) = p.reuse[attr - 1];
+        return cudaSuccess;
+    case cudaMemPoolAttrReleaseThreshold:
+        *static_cast<unsigned long long*>(value) = p.threshold;
+        return cudaSuccess;
+    case cudaMemPoolAttrReservedMemCurrent:
+    case cudaMemPoolAttrReservedMemHigh:
+    case cudaMemPoolAttrUsedMemCurrent:
+    case cudaMemPoolAttrUsedMemHigh: {
+        auto& r = registry::get();
+        std::lock_guard<std::mutex> registry_lock(r.m);
+        *static_cast<unsigned long long*>(value) = r.device[d].used;
+        return cudaSuccess;
+    }
+    }
+    return fail(cudaErrorInvalidValue);
+}
+
+cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, std::size_t) {
+    if (const cudaError_t e = context_error()) return e;
+    return pool_device(memPool) >= 0 ? cudaSuccess : fail(cudaErrorInvalidValue);
+}
+
+cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t memPool,
+                                    cudaStream_t stream) {
+    if (const cudaError_t e = context_error()) return e;
+    const int d = pool_device(memPool);
+    if (d < 0) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_stream(stream)) return e;
+    const int caller = current_device;
+    current_device = d; // the pool's GPU owns the memory
+    const cudaError_t e = cudaMalloc(ptr, size);
+    current_device = caller;
+    return e;
 }
 
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t stream) {

@@ -4,6 +4,8 @@
 #include <cuComplex.h>
 #include <cuda.h>
 #include <cuda_profiler_api.h>
+#include <device_functions.h>
+#include <crt/host_defines.h>
 #include <cuda_runtime.h>
 #include <driver_types.h>
 #include <math_constants.h>
@@ -302,6 +304,75 @@ TEST_F(RuntimeNames, StreamOrderedAllocationAndPrefetch) {
     cudaFree(m);
     ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
     EXPECT_EQ(cudaMallocAsync(&d, 64, s), cudaErrorInvalidResourceHandle);
+    cudaGetLastError();
+}
+
+TEST_F(RuntimeNames, PeerAttributesPoolsAndStreamAttributes) {
+    hg::set_device_count(2);
+    int v = -1;
+    ASSERT_EQ(cudaDeviceGetP2PAttribute(&v, cudaDevP2PAttrAccessSupported, 0, 1), cudaSuccess);
+    EXPECT_EQ(v, 1);
+    ASSERT_EQ(cudaDeviceGetP2PAttribute(&v, cudaDevP2PAttrCudaArrayAccessSupported, 1, 0),
+              cudaSuccess);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(cudaDeviceGetP2PAttribute(&v, cudaDevP2PAttrAccessSupported, 1, 1),
+              cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaDeviceGetP2PAttribute(&v, cudaDevP2PAttrAccessSupported, 0, 2),
+              cudaErrorInvalidDevice);
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    EXPECT_EQ(p.computeMode, cudaComputeModeDefault);
+
+    cudaMemPool_t pool0 = nullptr, pool1 = nullptr, current = nullptr;
+    ASSERT_EQ(cudaDeviceGetDefaultMemPool(&pool0, 0), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetDefaultMemPool(&pool1, 1), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetMemPool(&current, 1), cudaSuccess);
+    EXPECT_NE(pool0, pool1);
+    EXPECT_EQ(current, pool1);
+    unsigned long long threshold = 1 << 20, got = 0;
+    ASSERT_EQ(cudaMemPoolSetAttribute(pool1, cudaMemPoolAttrReleaseThreshold, &threshold),
+              cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool1, cudaMemPoolAttrReleaseThreshold, &got), cudaSuccess);
+    EXPECT_EQ(got, threshold);
+    void* d = nullptr;
+    ASSERT_EQ(cudaMallocFromPoolAsync(&d, 4096, pool1, nullptr), cudaSuccess);
+    EXPECT_EQ(hg::device_of(d), 1) << "the pool's GPU owns the memory";
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool1, cudaMemPoolAttrUsedMemCurrent, &got), cudaSuccess);
+    EXPECT_EQ(got, 4096u);
+    EXPECT_EQ(cudaMemPoolTrimTo(pool1, 0), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSetMemPool(0, pool1), cudaErrorInvalidValue) << "another GPU's pool";
+    EXPECT_EQ(cudaDeviceSetMemPool(1, pool1), cudaSuccess);
+    EXPECT_EQ(cudaMemPoolGetAttribute(reinterpret_cast<cudaMemPool_t>(&v),
+                                      cudaMemPoolAttrReleaseThreshold, &got),
+              cudaErrorInvalidValue);
+    ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
+    EXPECT_EQ(cudaFree(d), cudaSuccess);
+    ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
+
+    std::vector<char> buffer(1024);
+    for (cudaStream_t s : {cudaStream_t{}, cudaStreamPerThread}) {
+        cudaStream_t own = nullptr;
+        ASSERT_EQ(cudaStreamCreate(&own), cudaSuccess);
+        for (cudaStream_t stream : {s, own}) {
+            cudaStreamAttrValue set{};
+            set.accessPolicyWindow = {buffer.data(), buffer.size(), 0.6f,
+                                      cudaAccessPropertyPersisting, cudaAccessPropertyStreaming};
+            ASSERT_EQ(cudaStreamSetAttribute(stream, cudaStreamAttributeAccessPolicyWindow, &set),
+                      cudaSuccess);
+            cudaStreamAttrValue read{};
+            ASSERT_EQ(cudaStreamGetAttribute(stream, cudaStreamAttributeAccessPolicyWindow, &read),
+                      cudaSuccess);
+            EXPECT_EQ(read.accessPolicyWindow.base_ptr, buffer.data());
+            EXPECT_EQ(read.accessPolicyWindow.num_bytes, buffer.size());
+            EXPECT_EQ(read.accessPolicyWindow.hitProp, cudaAccessPropertyPersisting);
+            EXPECT_EQ(cudaStreamGetAttribute(stream, static_cast<cudaStreamAttrID>(99), &read),
+                      cudaErrorInvalidValue);
+        }
+        ASSERT_EQ(cudaStreamDestroy(own), cudaSuccess);
+        cudaStreamAttrValue read{};
+        EXPECT_EQ(cudaStreamGetAttribute(own, cudaStreamAttributeAccessPolicyWindow, &read),
+                  cudaErrorInvalidResourceHandle);
+    }
     cudaGetLastError();
 }
 

@@ -124,7 +124,7 @@ struct cudaDeviceProp {
     int kernelExecTimeoutEnabled;           ///< 0
     int integrated;                         ///< 1: device memory is host memory
     int canMapHostMemory;                   ///< 1
-    int computeMode;                        ///< 0 (default)
+    int computeMode;                        ///< cudaComputeModeDefault
     int concurrentKernels;                  ///< 0: kernels run one after another
     int ECCEnabled;                         ///< 0
     int pciBusID;                           ///< the GPU's index
@@ -403,6 +403,96 @@ cudaError_t cudaGetDeviceFlags(unsigned int* flags);
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value);
 /// The current GPU's value of a limit.
 cudaError_t cudaDeviceGetLimit(std::size_t* pValue, cudaLimit limit);
+
+/// A GPU's compute mode (cudaDeviceProp::computeMode): the simulated GPUs are in the default
+/// mode, shared by every host thread.
+enum cudaComputeMode {
+    cudaComputeModeDefault = 0,          ///< any number of host threads
+    cudaComputeModeExclusive = 1,        ///< one host thread at a time
+    cudaComputeModeProhibited = 2,       ///< no host thread
+    cudaComputeModeExclusiveProcess = 3, ///< one process at a time
+};
+
+/// What cudaDeviceGetP2PAttribute reports of a pair of GPUs.
+enum cudaDeviceP2PAttr {
+    cudaDevP2PAttrPerformanceRank = 1,          ///< 0: every pair alike
+    cudaDevP2PAttrAccessSupported = 2,          ///< 1: peer access can be enabled
+    cudaDevP2PAttrNativeAtomicSupported = 3,    ///< 1: atomics on peer memory are real atomics
+    cudaDevP2PAttrCudaArrayAccessSupported = 4, ///< 0: no CUDA arrays here
+};
+/// One attribute of the link from GPU srcDevice to GPU dstDevice (two distinct GPUs;
+/// cudaErrorInvalidDevice otherwise, cudaErrorInvalidValue for an unknown attribute).
+cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr attr, int srcDevice,
+                                      int dstDevice);
+
+/// Stream-ordered memory pools: each simulated GPU has one pool, its default and current, from
+/// which cudaMallocAsync and cudaMallocFromPoolAsync take device memory (as cudaMalloc does).
+/// Attributes are kept and reported; the release threshold changes nothing here. Pools of one's
+/// own (cudaMemPoolCreate) are not declared.
+/// @{
+using cudaMemPool_t = struct CUmemPoolHandle_st*;
+/// The attributes of a pool (the values of the CUDA runtime).
+enum cudaMemPoolAttr {
+    cudaMemPoolReuseFollowEventDependencies = 1,   ///< int, kept
+    cudaMemPoolReuseAllowOpportunistic = 2,        ///< int, kept
+    cudaMemPoolReuseAllowInternalDependencies = 3, ///< int, kept
+    cudaMemPoolAttrReleaseThreshold = 4,           ///< unsigned long long, kept
+    cudaMemPoolAttrReservedMemCurrent = 5,         ///< unsigned long long: the GPU's live bytes
+    cudaMemPoolAttrReservedMemHigh = 6,            ///< unsigned long long: as current
+    cudaMemPoolAttrUsedMemCurrent = 7,             ///< unsigned long long: the GPU's live bytes
+    cudaMemPoolAttrUsedMemHigh = 8,                ///< unsigned long long: as current
+};
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device);
+cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* memPool, int device);
+cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t memPool);
+cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value);
+cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value);
+cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, std::size_t minBytesToKeep);
+cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t memPool,
+                                    cudaStream_t stream);
+/// @}
+
+/// Stream attributes: an L2 access policy window (a hint: kept and reported, it steers no cache
+/// here) and the synchronisation policy.
+/// @{
+/// How the cache treats accesses in or outside a window.
+enum cudaAccessProperty {
+    cudaAccessPropertyNormal = 0,
+    cudaAccessPropertyStreaming = 1,
+    cudaAccessPropertyPersisting = 2,
+};
+/// A window of memory with its cache hints.
+struct cudaAccessPolicyWindow {
+    void* base_ptr;              ///< start of the window
+    std::size_t num_bytes;       ///< its size
+    float hitRatio;              ///< share of accesses that get hitProp
+    cudaAccessProperty hitProp;  ///< for that share
+    cudaAccessProperty missProp; ///< for the rest
+};
+/// How a host thread waits for the stream.
+enum cudaSynchronizationPolicy {
+    cudaSyncPolicyAuto = 1,
+    cudaSyncPolicySpin = 2,
+    cudaSyncPolicyYield = 3,
+    cudaSyncPolicyBlockingSync = 4,
+};
+/// Which attribute (the values of the CUDA runtime).
+enum cudaStreamAttrID {
+    cudaStreamAttributeAccessPolicyWindow = 1,
+    cudaStreamAttributeSynchronizationPolicy = 3,
+};
+/// An attribute's value.
+union cudaStreamAttrValue {
+    cudaAccessPolicyWindow accessPolicyWindow; ///< for cudaStreamAttributeAccessPolicyWindow
+    cudaSynchronizationPolicy syncPolicy;      ///< for cudaStreamAttributeSynchronizationPolicy
+};
+/// Sets or reads an attribute of a live stream (default streams included); an unknown attribute
+/// or a null value fails with cudaErrorInvalidValue.
+cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
+                                   const cudaStreamAttrValue* value);
+cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
+                                   cudaStreamAttrValue* value);
+/// @}
 
 /// Peer access between simulated GPUs: every pair can, once enabled from the current GPU its
 /// kernels accept pointers to the peer's allocations. Enabling twice fails with
