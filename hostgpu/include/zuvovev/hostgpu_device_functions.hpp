@@ -706,7 +706,13 @@ inline float __saturatef(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.
 /// a GPU's rsqrtf is an approximation.
 /// @{
 inline double rsqrt(double x) { return 1.0 / std::sqrt(x); }
-inline float rsqrtf(float x) { return 1.0f / std::sqrt(x); }
+// A template (of nothing) so that helper headers written for host compilers, which define their
+// own rsqrtf(float), min(int, int) and max(int, int) when __CUDACC__ is not defined (the
+// samples' helper_math.h), still compile: their non-template wins, with the same result.
+template <typename = void>
+inline float rsqrtf(float x) {
+    return 1.0f / std::sqrt(x);
+}
 /// @}
 
 /// sin(pi x) and cos(pi x) with the argument reduced exactly, so whole and half-integral x give
@@ -935,7 +941,14 @@ inline double __uint2double_rn(unsigned int x) { return x; }
 #define ZUVOVEV_HOSTGPU_MINMAX(T, U, R, cast)                                                      \
     inline R min(T a, U b) { return cast(a) < cast(b) ? cast(a) : cast(b); }                       \
     inline R max(T a, U b) { return cast(a) > cast(b) ? cast(a) : cast(b); }
-ZUVOVEV_HOSTGPU_MINMAX(int, int, int, )
+template <typename = void>
+inline int min(int a, int b) {
+    return a < b ? a : b;
+}
+template <typename = void>
+inline int max(int a, int b) {
+    return a > b ? a : b;
+}
 ZUVOVEV_HOSTGPU_MINMAX(unsigned int, unsigned int, unsigned int, )
 ZUVOVEV_HOSTGPU_MINMAX(int, unsigned int, unsigned int, static_cast<unsigned int>)
 ZUVOVEV_HOSTGPU_MINMAX(unsigned int, int, unsigned int, static_cast<unsigned int>)
