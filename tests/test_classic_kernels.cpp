@@ -288,6 +288,8 @@ TEST_F(ClassicKernels, ShufflesFromMissingLanesFailInCheckingMode) {
 }
 #endif
 
+TEST_F(ClassicKernels, LaunchFormKeepsWhatACallResolves) { EXPECT_EQ(zt::launch_forms_wrong(), 0); }
+
 TEST_F(ClassicKernels, ThreeDimensionalIndicesCoverTheGrid) {
     struct shape {
         unsigned gx, gy, gz, bx, by, bz;

@@ -102,6 +102,21 @@ inline void launch(void (*kernel)(P...), const launch_config& config, A&&... arg
 #endif
 }
 
+/// The launch that keeps what a call of the kernel resolves: `ZUVOVEV_LAUNCH(kernel, grid, block
+/// [, shared_bytes [, stream]])(args...)` is `kernel<<<grid, block, shared_bytes,
+/// stream>>>(args...)` under nvcc and, on the host backend, runs `kernel(args...)` in every GPU
+/// thread, so default arguments, deduced template arguments and overloads resolve as nvcc resolves
+/// them and a `volatile` pointer parameter is fine (zuvovev::launch takes a function pointer, which
+/// has none of those). Pointer arguments are checked as for any launch. A kernel name with a comma
+/// (`k<int, 4>`) goes in parentheses.
+#if ZUVOVEV_BACKEND_CUDA
+#define ZUVOVEV_LAUNCH(kernel, ...) kernel<<<__VA_ARGS__>>>
+#else
+#define ZUVOVEV_LAUNCH(kernel, ...)                                                                \
+    ::zuvovev::hostgpu::detail::chevron(                                                           \
+        #kernel, [=](auto... zuvovev_p) { kernel(zuvovev_p...); }, __VA_ARGS__)
+#endif
+
 /// launch with a grid and block shape, no dynamic shared memory, on the default stream.
 template <typename... P, typename... A>
 inline void launch(void (*kernel)(P...), dim3 grid, dim3 block, A&&... args) {

@@ -649,4 +649,52 @@ int launch_warp_divergent() {
     return fault_of(32, [&](int* d) { zuvovev::launch(warp_divergent_kf, 1, 32, d); });
 }
 
+namespace {
+template <typename T>
+__global__ void fill_forms_kf(T* out, T value, int n, int step = 2) {
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < n) out[i] = value + static_cast<T>(i * step);
+}
+__global__ void mark_kf(int* out, int n) {
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < n) out[i] = 1;
+}
+__global__ void mark_kf(double* out, int n) {
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < n) out[i] = 2.0;
+}
+__global__ void flag_kf(volatile int* flag) {
+    if (threadIdx.x == 0) *flag = 7;
+}
+} // namespace
+
+int launch_forms_wrong() {
+    const int n = 100;
+    float* f = device_buffer<float>(n);
+    int* k = device_buffer<int>(n);
+    double* d = device_buffer<double>(n);
+    if (f == nullptr || k == nullptr || d == nullptr) return -1;
+    ZUVOVEV_LAUNCH(fill_forms_kf, 1, 128)(f, 1.5f, n);    // T = float, step = 2
+    ZUVOVEV_LAUNCH(mark_kf, dim3(1), dim3(128), 0)(k, n); // the int overload
+    ZUVOVEV_LAUNCH(mark_kf, 1, 128, 0, nullptr)(d, n);    // the double overload
+    ZUVOVEV_LAUNCH(flag_kf, 1, 32)(static_cast<volatile int*>(k + n - 1));
+    if (cudaDeviceSynchronize() != cudaSuccess) return -1;
+    std::vector<float> hf(n);
+    std::vector<int> hk(n);
+    std::vector<double> hd(n);
+    cudaMemcpy(hf.data(), f, n * sizeof(float), cudaMemcpyDeviceToHost);
+    cudaMemcpy(hk.data(), k, n * sizeof(int), cudaMemcpyDeviceToHost);
+    cudaMemcpy(hd.data(), d, n * sizeof(double), cudaMemcpyDeviceToHost);
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) {
+        wrong += hf[i] != 1.5f + static_cast<float>(2 * i);
+        wrong += hk[i] != (i == n - 1 ? 7 : 1);
+        wrong += hd[i] != 2.0;
+    }
+    cudaFree(f);
+    cudaFree(k);
+    cudaFree(d);
+    return wrong;
+}
+
 } // namespace zuvovev_tests

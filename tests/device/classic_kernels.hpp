@@ -87,4 +87,9 @@ int launch_ballot_syncwarp(); // half a warp votes, the other half __syncwarp, o
 // its __activemask() in out[2t] and a ballot over it in out[2t + 1] (0 where nothing was stored).
 bool exited_lanes_vote(int threads, std::vector<unsigned>& out);
 
+// ZUVOVEV_LAUNCH: a template kernel whose argument is deduced, a default argument, an overload
+// chosen by its argument type, a volatile pointer parameter. The elements each launch wrote
+// that differ from what it should have written (-1 when the launch failed).
+int launch_forms_wrong();
+
 } // namespace zuvovev_tests
