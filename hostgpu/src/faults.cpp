@@ -513,13 +513,22 @@ void push_cleanup(void (*fn)(void*, fault_note&), void* arg) noexcept {
 
 void pop_cleanup() noexcept { --cleanup_count; }
 
-void run_guarded(range_fn body, const void* context, unsigned long long first,
-                 unsigned long long last) {
+// A thread's first guarded piece: its runner, and the watchdog if it is on and not running yet
+// (set_timeout starts it when it is turned on later).
+namespace {
+runner& first_piece() {
     runner& r = slot.get();
 #if !defined(ZUVOVEV_SANITIZER_FAULTS)
     // (Without the handler the watchdog's signal would end the process.)
     if (read_timeout() > 0 && !runners().watchdog.load(std::memory_order_relaxed)) start_watchdog();
 #endif
+    return r;
+}
+} // namespace
+
+void run_guarded(range_fn body, const void* context, unsigned long long first,
+                 unsigned long long last) {
+    runner& r = me != nullptr ? *me : first_piece();
     sigjmp_buf here;
     sigjmp_buf* const outer = r.landing;
     const int outer_device = r.device.load(std::memory_order_relaxed);
@@ -529,7 +538,7 @@ void run_guarded(range_fn body, const void* context, unsigned long long first,
         r.landing = &here;
         r.expired.store(false, std::memory_order_relaxed);
         r.device.store(kernel_gpu(), std::memory_order_relaxed);
-        note_progress();
+        r.beats.store(r.beats.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         body(context, first, last);
     } else {
         // The jump left the handler with the signal still blocked where SA_NODEFER was not
@@ -561,6 +570,10 @@ void set_timeout(double seconds) {
         timeout_setting.store(seconds > 0 ? std::max<long long>(1, static_cast<long long>(ms)) : 0,
                               std::memory_order_relaxed);
     }
+#if !defined(ZUVOVEV_SANITIZER_FAULTS)
+    if (read_timeout() > 0 && me != nullptr && !runners().watchdog.load(std::memory_order_relaxed))
+        start_watchdog();
+#endif
     runners().wake.notify_all();
 }
 
