@@ -16,6 +16,9 @@ cudaError_t check_stream(cudaStream_t stream);
 // What cudaDeviceReset destroys of GPU `device` beyond its allocations: its streams and events,
 // its pinned memory, its device heap, limits, flags and peer mappings.
 void reset_streams(int device);
+// The default streams' attributes and the memory pool of GPU `device` back to their defaults
+// (cudaDeviceReset, hostgpu::reset).
+void reset_stream_attributes(int device);
 void reset_host_memory(int device);
 void reset_device_settings(int device);
 void reset_device_heap(int device);

@@ -168,6 +168,7 @@ void reset() {
     }
     for (int d = 0; d < detail::max_devices; ++d) {
         detail::reset_device_settings(d);
+        detail::reset_stream_attributes(d);
         detail::reset_heap_limit(d);
     }
     detail::current_device = 0;

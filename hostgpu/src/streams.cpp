@@ -124,6 +124,7 @@ bool admit_stream(cudaStream_t stream) {
 }
 
 void reset_streams(int device) {
+    reset_stream_attributes(device);
     drop_device_work(device); // kept work may name the handles that go now
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
@@ -280,6 +281,17 @@ int pool_device(cudaMemPool_t pool) {
     return d < zuvovev::hostgpu::device_count() ? d : -1;
 }
 } // namespace
+
+void zuvovev::hostgpu::detail::reset_stream_attributes(int device) {
+    if (device < 0 || device >= max_devices) return;
+    {
+        auto& h = live_handles();
+        std::lock_guard<std::mutex> lock(h.m);
+        default_stream_attributes[device] = default_attributes{};
+    }
+    std::lock_guard<std::mutex> lock(pools_lock);
+    pools[device] = CUmemPoolHandle_st{};
+}
 
 cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
                                    const cudaStreamAttrValue* value) {

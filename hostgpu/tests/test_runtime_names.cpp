@@ -347,6 +347,9 @@ TEST_F(RuntimeNames, PeerAttributesPoolsAndStreamAttributes) {
               cudaErrorInvalidValue);
     ASSERT_EQ(cudaSetDevice(1), cudaSuccess);
     EXPECT_EQ(cudaFree(d), cudaSuccess);
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    ASSERT_EQ(cudaMemPoolGetAttribute(pool1, cudaMemPoolAttrReleaseThreshold, &got), cudaSuccess);
+    EXPECT_EQ(got, 0u) << "a reset GPU's pool has its defaults again";
     ASSERT_EQ(cudaSetDevice(0), cudaSuccess);
 
     std::vector<char> buffer(1024);
@@ -372,6 +375,10 @@ TEST_F(RuntimeNames, PeerAttributesPoolsAndStreamAttributes) {
         cudaStreamAttrValue read{};
         EXPECT_EQ(cudaStreamGetAttribute(own, cudaStreamAttributeAccessPolicyWindow, &read),
                   cudaErrorInvalidResourceHandle);
+        ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+        ASSERT_EQ(cudaStreamGetAttribute(s, cudaStreamAttributeAccessPolicyWindow, &read),
+                  cudaSuccess);
+        EXPECT_EQ(read.accessPolicyWindow.base_ptr, nullptr) << "reset to no window";
     }
     cudaGetLastError();
 }
