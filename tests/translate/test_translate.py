@@ -65,6 +65,13 @@ class Launches(unittest.TestCase):
         self.assertTrue(out.splitlines()[5].startswith("int after"))
 
 
+class Positions(unittest.TestCase):
+    def test_an_error_names_the_original_file_and_line(self):
+        text = '# 1 "a.cu"\nint a;\n# 40 "b.cuh" 1\nint b;\nint c;\n'
+        self.assertEqual(nvcc.original_position(text, text.index("int c")), ("b.cuh", 41))
+        self.assertEqual(nvcc.original_position(text, text.index("int a")), ("a.cu", 1))
+
+
 class SharedMemory(unittest.TestCase):
     def test_extern_shared_in_functions_is_the_dynamic_memory(self):
         cases = [
