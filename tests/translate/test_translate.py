@@ -72,6 +72,22 @@ class Positions(unittest.TestCase):
         self.assertEqual(nvcc.original_position(text, text.index("int a")), ("a.cu", 1))
 
 
+class SystemHeaderMarkers(unittest.TestCase):
+    # A macro from a header included with -isystem (an installed package) expands between line
+    # markers, also inside a declaration or a launch; the markers stay, the code is translated.
+    def test_markers_inside_a_shared_declaration_and_a_launch(self):
+        src = ('void k() {\n    extern \n# 23 "a.cu" 3 4\n          __zuvovev_shared__ \n'
+               '# 23 "a.cu"\n   long long s[];\n  int after;\n}\n'
+               'void h() { k<<<\n# 9 "a.cu" 3 4\n64\n# 9 "a.cu"\n, 32>>>(x); }\n')
+        out = nvcc.translate(src)
+        self.assertIn("long long* const s =", out)
+        self.assertIn("chevron(\"k\"", out)
+        self.assertIn("64 , 32)(x)", " ".join(out.split()))
+        self.assertEqual(out.count("\n"), src.count("\n"))
+        self.assertEqual(out.count('# 23 "a.cu"'), 2, "markers kept")
+        self.assertEqual(out.count('# 9 "a.cu"'), 2)
+
+
 class SharedMemory(unittest.TestCase):
     def test_extern_shared_in_functions_is_the_dynamic_memory(self):
         cases = [
