@@ -140,7 +140,7 @@ void watchdog_main() {
         if (t <= 0) continue;
         const auto now = clock_type::now();
         // Per GPU: the latest progress any of its CPU threads made.
-        constexpr int gpus = 64;
+        constexpr int gpus = max_devices;
         clock_type::time_point latest[gpus];
         bool busy[gpus] = {};
         for (runner* p = r.first; p != nullptr; p = p->next) {
@@ -187,6 +187,19 @@ void watchdog_main() {
         // the next launch tries again.
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Starts the watchdog when it is on and not running yet. Sanitizer builds have no handler for its
+// signal, which would end the process, so there it never runs.
+void ensure_watchdog() {
+#if !defined(ZUVOVEV_SANITIZER_FAULTS)
+    if (read_timeout() > 0 && !runners().watchdog.load(std::memory_order_relaxed)) start_watchdog();
+#endif
+}
+
+// Progress of the calling CPU thread, which the watchdog compares between its looks.
+void beat(runner& r) {
+    r.beats.store(r.beats.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // A forked child has only the forking thread: the watchdog and the other runners are gone, and
@@ -421,8 +434,9 @@ void landed(runner& r, unsigned mark) {
     describe(r, n);
     r.expired.store(false, std::memory_order_relaxed);
     while (cleanup_count > mark) {
-        const cleanup c = cleanups[--cleanup_count];
-        c.fn(c.arg, n);
+        // (Registrations past the table's end, which nothing nests that deep, were not kept.)
+        if (--cleanup_count < max_cleanups)
+            cleanups[cleanup_count].fn(cleanups[cleanup_count].arg, n);
     }
     if (!n.told)
         std::fprintf(stderr, "zuvovev host stand-in: kernel code: %s; the kernel stops (%s)\n",
@@ -485,11 +499,8 @@ bool symtab_name(const void* address, char* out, std::size_t size) {
 } // namespace
 
 void note_progress() noexcept {
-    if (runner* r = me)
-        r->beats.store(r->beats.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (runner* r = me) beat(*r);
 }
-
-long long timeout_ms() noexcept { return read_timeout(); }
 
 void kernel_name(const void* kernel, char* out, std::size_t size) noexcept {
     char raw[512] = {};
@@ -518,10 +529,7 @@ void pop_cleanup() noexcept { --cleanup_count; }
 namespace {
 runner& first_piece() {
     runner& r = slot.get();
-#if !defined(ZUVOVEV_SANITIZER_FAULTS)
-    // (Without the handler the watchdog's signal would end the process.)
-    if (read_timeout() > 0 && !runners().watchdog.load(std::memory_order_relaxed)) start_watchdog();
-#endif
+    ensure_watchdog();
     return r;
 }
 } // namespace
@@ -538,7 +546,7 @@ void run_guarded(range_fn body, const void* context, unsigned long long first,
         r.landing = &here;
         r.expired.store(false, std::memory_order_relaxed);
         r.device.store(kernel_gpu(), std::memory_order_relaxed);
-        r.beats.store(r.beats.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        beat(r);
         body(context, first, last);
     } else {
         // The jump left the handler with the signal still blocked where SA_NODEFER was not
@@ -570,10 +578,8 @@ void set_timeout(double seconds) {
         timeout_setting.store(seconds > 0 ? std::max<long long>(1, static_cast<long long>(ms)) : 0,
                               std::memory_order_relaxed);
     }
-#if !defined(ZUVOVEV_SANITIZER_FAULTS)
-    if (read_timeout() > 0 && me != nullptr && !runners().watchdog.load(std::memory_order_relaxed))
-        start_watchdog();
-#endif
+    // Only once a thread runs kernels: the handler for the watchdog's signal comes with that.
+    if (me != nullptr) ensure_watchdog();
     runners().wake.notify_all();
 }
 

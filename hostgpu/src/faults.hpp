@@ -32,8 +32,7 @@ class interrupts_held {
 // The calling CPU thread made progress in its kernel: a block started, GPU threads switched.
 void note_progress() noexcept;
 
-// The watchdog's timeout in milliseconds (0: off) and the kernel's name for messages.
-long long timeout_ms() noexcept;
+// The kernel's name for messages: its symbol, demangled, or its address.
 void kernel_name(const void* kernel, char* out, std::size_t size) noexcept;
 
 } // namespace zuvovev::hostgpu::detail
