@@ -506,14 +506,18 @@ void release_barrier(block_state& b) {
     ++b.gen;
 }
 
-void exited(block_state& b, unsigned t) {
-    gpu_thread& g = b.threads[t];
-    g.state = run_state::done;
+// Thread t no longer runs: neither barriers nor its warp's intrinsics wait for it.
+void mark_exited(block_state& b, unsigned t) {
+    b.threads[t].state = run_state::done;
     --b.live;
     warp_state& ws = b.warps[t / 32];
     const unsigned bit = 1u << (t % 32);
     ws.exited |= bit;
     ws.waiting &= ~bit;
+}
+
+void exited(block_state& b, unsigned t) {
+    mark_exited(b, t);
     recheck_warp(b, t / 32);
     // Exited threads no longer take part in barriers (as on Volta and later GPUs): the last live
     // thread to leave may complete one the others wait at.
@@ -758,9 +762,7 @@ void abandon(void* arg, fault_note& note) {
                 std::snprintf(overflow, sizeof overflow,
                               "stack overflow: the thread used more than its %zu KiB of stack "
                               "(cudaLimitStackSize raises it)",
-                              stack_limit(b.device) / 1024 > fiber_stack_floor / 1024
-                                  ? stack_limit(b.device) / 1024
-                                  : fiber_stack_floor / 1024);
+                              (b.stack_bytes - fiber_host_frames) / 1024);
                 what = overflow;
             }
         }
@@ -772,27 +774,21 @@ void abandon(void* arg, fault_note& note) {
                      threadIdx.z, what, where, cudaGetErrorName(note.error));
         note.told = true;
     }
+    stop_block(b);
     if (b.fibers) {
         if (b.running != b.main) {
             gpu_thread& g = b.threads[b.running];
             if (g.f != nullptr) fibers.discard(g.f);
             g.f = nullptr;
         }
-        // The main thread's frames went with the landing too; neither runs again.
-        for (const unsigned t : {b.running, b.main}) {
-            gpu_thread& g = b.threads[t];
-            if (g.state == run_state::done) continue;
-            g.state = run_state::done;
-            --b.live;
-            b.warps[t / 32].exited |= 1u << (t % 32);
-            b.warps[t / 32].waiting &= ~(1u << (t % 32));
-        }
+        // The main thread's frames went with the landing too; neither runs again (and, the
+        // block stopping, nothing completes for their leaving).
+        for (const unsigned t : {b.running, b.main})
+            if (b.threads[t].state != run_state::done) mark_exited(b, t);
         b.running = b.main;
-        stop_block(b);
         unwind(b);
         b.fibers = false;
     }
-    stop_block(b);
     release_state(&b);
 }
 
