@@ -16,6 +16,8 @@ cudaError_t check_stream(cudaStream_t stream);
 // What cudaDeviceReset destroys of GPU `device` beyond its allocations: its streams and events,
 // its pinned memory, its device heap, limits, flags and peer mappings.
 void reset_streams(int device);
+// cudaSuccess for a simulated GPU's number, else records cudaErrorInvalidDevice.
+cudaError_t check_device(int device);
 // The default streams' attributes and the memory pool of GPU `device` back to their defaults
 // (cudaDeviceReset, hostgpu::reset).
 void reset_stream_attributes(int device);

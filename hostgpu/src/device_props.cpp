@@ -32,12 +32,12 @@ std::size_t zuvovev::hostgpu::detail::stack_limit(int device) {
                                                : default_stack_bytes;
 }
 
-namespace {
-
-cudaError_t check_device(int device) {
+cudaError_t zuvovev::hostgpu::detail::check_device(int device) {
     return device < 0 || device >= zuvovev::hostgpu::device_count() ? fail(cudaErrorInvalidDevice)
                                                                     : cudaSuccess;
 }
+
+namespace {
 
 int last_level_cache() {
     for (const int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {

@@ -8,12 +8,17 @@
 
 using namespace zuvovev::hostgpu::detail;
 
+// What cudaStreamSetAttribute keeps for a stream, under live_handles' lock.
+struct stream_attributes {
+    cudaAccessPolicyWindow window{};
+    cudaSynchronizationPolicy sync = cudaSyncPolicyAuto;
+};
+
 struct CUstream_st {
     int device;
     unsigned flags;
     int priority;
-    cudaAccessPolicyWindow window{}; // kept for cudaStreamGetAttribute, under live_handles' lock
-    cudaSynchronizationPolicy sync = cudaSyncPolicyAuto;
+    stream_attributes attributes{};
 };
 
 struct CUevent_st {
@@ -264,11 +269,13 @@ struct CUmemPoolHandle_st {
 
 namespace {
 // The attributes of the default streams, one set per GPU.
-struct default_attributes {
-    cudaAccessPolicyWindow window{};
-    cudaSynchronizationPolicy sync = cudaSyncPolicyAuto;
-};
-default_attributes default_stream_attributes[max_devices];
+stream_attributes default_stream_attributes[max_devices];
+
+// A live stream's attributes (the current GPU's set for a default stream); the caller holds
+// live_handles' lock.
+stream_attributes& attributes_of(cudaStream_t stream) {
+    return default_stream(stream) ? default_stream_attributes[current_device] : stream->attributes;
+}
 
 // The pools: one per GPU, its address the handle.
 ::CUmemPoolHandle_st pools[max_devices];
@@ -287,7 +294,7 @@ void zuvovev::hostgpu::detail::reset_stream_attributes(int device) {
     {
         auto& h = live_handles();
         std::lock_guard<std::mutex> lock(h.m);
-        default_stream_attributes[device] = default_attributes{};
+        default_stream_attributes[device] = stream_attributes{};
     }
     std::lock_guard<std::mutex> lock(pools_lock);
     pools[device] = CUmemPoolHandle_st{};
@@ -303,15 +310,11 @@ cudaError_t cudaStreamSetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
         return fail(cudaErrorInvalidValue);
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
-    const bool own = !default_stream(stream);
-    cudaAccessPolicyWindow& window =
-        own ? stream->window : default_stream_attributes[current_device].window;
-    cudaSynchronizationPolicy& sync =
-        own ? stream->sync : default_stream_attributes[current_device].sync;
+    stream_attributes& a = attributes_of(stream);
     if (attr == cudaStreamAttributeAccessPolicyWindow)
-        window = value->accessPolicyWindow;
+        a.window = value->accessPolicyWindow;
     else
-        sync = value->syncPolicy;
+        a.sync = value->syncPolicy;
     return cudaSuccess;
 }
 
@@ -322,12 +325,11 @@ cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
     if (const cudaError_t e = check_stream(stream)) return e;
     auto& h = live_handles();
     std::lock_guard<std::mutex> lock(h.m);
-    const bool own = !default_stream(stream);
+    const stream_attributes& a = attributes_of(stream);
     if (attr == cudaStreamAttributeAccessPolicyWindow)
-        value->accessPolicyWindow =
-            own ? stream->window : default_stream_attributes[current_device].window;
+        value->accessPolicyWindow = a.window;
     else if (attr == cudaStreamAttributeSynchronizationPolicy)
-        value->syncPolicy = own ? stream->sync : default_stream_attributes[current_device].sync;
+        value->syncPolicy = a.sync;
     else
         return fail(cudaErrorInvalidValue);
     return cudaSuccess;
@@ -335,8 +337,8 @@ cudaError_t cudaStreamGetAttribute(cudaStream_t stream, cudaStreamAttrID attr,
 
 cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device) {
     if (const cudaError_t e = context_error()) return e;
-    if (memPool == nullptr || device < 0 || device >= zuvovev::hostgpu::device_count())
-        return fail(memPool == nullptr ? cudaErrorInvalidValue : cudaErrorInvalidDevice);
+    if (memPool == nullptr) return fail(cudaErrorInvalidValue);
+    if (const cudaError_t e = check_device(device)) return e;
     *memPool = reinterpret_cast<cudaMemPool_t>(&pools[device]);
     return cudaSuccess;
 }
@@ -347,8 +349,7 @@ cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* memPool, int device) {
 
 cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t memPool) {
     if (const cudaError_t e = context_error()) return e;
-    if (device < 0 || device >= zuvovev::hostgpu::device_count())
-        return fail(cudaErrorInvalidDevice);
+    if (const cudaError_t e = check_device(device)) return e;
     // The only pool of a GPU is its default.
     return pool_device(memPool) == device ? cudaSuccess : fail(cudaErrorInvalidValue);
 }
