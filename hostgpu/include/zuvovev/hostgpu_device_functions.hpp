@@ -440,34 +440,34 @@ inline void __stwt(T* address, T value) {
 
 /// @cond INTERNAL
 namespace zuvovev::hostgpu::detail {
-// A SIMD-in-word operation: f applied to each of the 32 / W lanes of W bits of a and b, read as
-// signed or unsigned integers, its results truncated back to W bits (or, with `sum`, added up).
+// The 32 / W lanes of W bits of a and b, read as signed or unsigned integers: visit(shift, x, y)
+// for each, shift the lane's bit position.
+template <int W, bool Signed, typename Visit>
+void simd_visit(unsigned a, unsigned b, Visit visit) {
+    constexpr unsigned mask = (1u << W) - 1;
+    for (int shift = 0; shift < 32; shift += W) {
+        int x = static_cast<int>((a >> shift) & mask), y = static_cast<int>((b >> shift) & mask);
+        if (Signed) {
+            x = x >= (1 << (W - 1)) ? x - (1 << W) : x;
+            y = y >= (1 << (W - 1)) ? y - (1 << W) : y;
+        }
+        visit(shift, x, y);
+    }
+}
+// A SIMD-in-word operation: f of each lane pair, truncated back to W bits.
 template <int W, bool Signed, typename F>
 unsigned simd_lanes(unsigned a, unsigned b, F f) {
-    constexpr unsigned mask = (1u << W) - 1;
     unsigned out = 0;
-    for (int shift = 0; shift < 32; shift += W) {
-        int x = static_cast<int>((a >> shift) & mask), y = static_cast<int>((b >> shift) & mask);
-        if (Signed) {
-            x = x >= (1 << (W - 1)) ? x - (1 << W) : x;
-            y = y >= (1 << (W - 1)) ? y - (1 << W) : y;
-        }
-        out |= (static_cast<unsigned>(f(x, y)) & mask) << shift;
-    }
+    simd_visit<W, Signed>(a, b, [&](int shift, int x, int y) {
+        out |= (static_cast<unsigned>(f(x, y)) & ((1u << W) - 1)) << shift;
+    });
     return out;
 }
+// The sum of f over the lane pairs.
 template <int W, bool Signed, typename F>
 unsigned simd_sum(unsigned a, unsigned b, F f) {
-    constexpr unsigned mask = (1u << W) - 1;
     unsigned sum = 0;
-    for (int shift = 0; shift < 32; shift += W) {
-        int x = static_cast<int>((a >> shift) & mask), y = static_cast<int>((b >> shift) & mask);
-        if (Signed) {
-            x = x >= (1 << (W - 1)) ? x - (1 << W) : x;
-            y = y >= (1 << (W - 1)) ? y - (1 << W) : y;
-        }
-        sum += static_cast<unsigned>(f(x, y));
-    }
+    simd_visit<W, Signed>(a, b, [&](int, int x, int y) { sum += static_cast<unsigned>(f(x, y)); });
     return sum;
 }
 template <int W, bool Signed>
