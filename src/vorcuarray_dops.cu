@@ -588,6 +588,23 @@ Seed device_seeds_from(seed_origin<Ring> o, Seed* dseeds, int count) {
     return static_cast<Seed>(seed_from(o, static_cast<unsigned>(count - 1)));
 }
 
+// The seed that making count thread seeds from t leaves in the caller's seed, without making
+// them: t itself for no threads.
+int last_seed(int t, int count) {
+    if (count <= 0) return t;
+    return static_cast<int>(seed_from(seed_origin<ring32>{static_cast<unsigned>(t), 0u},
+                                      static_cast<unsigned>(count - 1)));
+}
+
+long last_seed(long t, int count) {
+    if (count <= 0) return t;
+    long first = 0;
+    serial_seeds(t, &first, 0, 1);
+    return static_cast<long>(
+        seed_from(seed_origin<ring64>{static_cast<unsigned long long>(first), 1u},
+                  static_cast<unsigned>(count - 1)));
+}
+
 // The frame of the random fills: thread seeds made from the caller's seed (on the host, copied to
 // the device; under cuda on the device itself), the caller's seed advanced, then one launch.
 template <typename Body, typename Seed>
@@ -604,8 +621,13 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
         report(op, text);
         return;
     }
-    if (!buffer_on_device(op, dbuff, n)) return;
     const int count = static_cast<int>(total);
+    if (!buffer_on_device(op, dbuff, n)) {
+        // Refused before any seed is made, but the caller's seed advances as a failed launch
+        // would leave it, so that a retry never repeats a stream.
+        if (seed != nullptr) *seed = last_seed(*seed, count);
+        return;
+    }
 #if ZUVOVEV_BACKEND_CUDA
     // Without a device seed array no seeds are made and the caller's seed stays as it was.
     Seed* dseeds = device_scratch<Seed>(count);

@@ -574,8 +574,8 @@ outcome call(op o, float* d, int n) {
 #if !ZUVOVEV_BACKEND_CUDA // uses the stand-in's controls
 // A range that leaves its allocation, one that starts in none, another GPU's memory: the
 // operation's message with the illegal-address text, nothing written (also not inside the
-// allocation), nothing allocated, the neutral result, the seed
-// untouched, and no error left pending.
+// allocation), nothing allocated, the neutral result, the seed advanced as a launch would
+// leave it, and no error left pending.
 TEST_F(Dbuff, RangeOutsideTheCurrentGpuIsRefusedBeforeAnyLaunch) {
     zv::hostgpu::set_device_count(2);
     const int size = 60;
@@ -619,8 +619,18 @@ TEST_F(Dbuff, RangeOutsideTheCurrentGpuIsRefusedBeforeAnyLaunch) {
                 EXPECT_EQ(r.lo, 0.0f);
                 EXPECT_EQ(r.hi, 0.0f);
             }
-            EXPECT_EQ(r.seed32, 15) << name_of(o) << ": " << c.what;
-            EXPECT_EQ(r.seed64, 15) << name_of(o) << ": " << c.what;
+            // The seed advances as a call that launches advances it, so a retry draws new
+            // streams.
+            outcome launched;
+            stdout_of([&] { launched = call(o, d, size); });
+            EXPECT_EQ(r.seed32, launched.seed32) << name_of(o) << ": " << c.what;
+            EXPECT_EQ(r.seed64, launched.seed64) << name_of(o) << ": " << c.what;
+            if (o == op::rand32 || o == op::rand32n) {
+                EXPECT_NE(r.seed32, 15) << c.what;
+            }
+            if (o == op::rand64) {
+                EXPECT_NE(r.seed64, 15) << c.what;
+            }
         }
     // The whole allocation, and its tail, are accepted.
     for (op o : all_ops) {
