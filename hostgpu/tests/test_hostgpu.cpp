@@ -144,8 +144,12 @@ TEST_F(HostGpu, CopiesCheckDeviceRangesAndDirections) {
         {"device to device overlap", 10, 0, 50, cudaMemcpyDeviceToDevice, cudaSuccess},
         {"device to host", -1, 0, 100, cudaMemcpyDeviceToHost, cudaSuccess},
         {"host memory read as device", -1, -1, 10, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-        // 7 is still a value the enum can hold (its range is 0..7), so the check is reachable.
+        // The enum is int-sized, as a C caller passes it: any int is a value it holds.
         {"bad direction", 0, 0, 10, static_cast<cudaMemcpyKind>(7),
+         cudaErrorInvalidMemcpyDirection},
+        {"negative direction", 0, 0, 10, static_cast<cudaMemcpyKind>(-1),
+         cudaErrorInvalidMemcpyDirection},
+        {"direction beyond the enumerators' bits", 0, 0, 10, static_cast<cudaMemcpyKind>(1 << 20),
          cudaErrorInvalidMemcpyDirection},
         {"default direction", 0, -1, 100, cudaMemcpyDefault, cudaSuccess},
     };

@@ -74,7 +74,7 @@
 
 /// Result codes of the runtime calls, with the values of the CUDA runtime. Only these codes
 /// occur. A failing call also records its code as the calling thread's last error.
-enum cudaError_t {
+enum cudaError_t : int {
     cudaSuccess = 0,                      ///< no error
     cudaErrorInvalidValue = 1,            ///< a null, out-of-range or non-device argument
     cudaErrorMemoryAllocation = 2,        ///< out of (simulated) device memory, or an injected
@@ -119,7 +119,7 @@ using cudaError = cudaError_t;
 using cudaStream_t = struct CUstream_st*;
 
 /// Direction of a cudaMemcpy.
-enum cudaMemcpyKind {
+enum cudaMemcpyKind : int {
     cudaMemcpyHostToHost = 0,     ///< host to host: no device range is checked
     cudaMemcpyHostToDevice = 1,   ///< host to device: dst must lie in a live allocation
     cudaMemcpyDeviceToHost = 2,   ///< device to host: src must lie in a live allocation

@@ -85,7 +85,7 @@ using cudaEvent_t = struct CUevent_st*;
 /// @}
 
 /// What memory a pointer points to (cudaPointerGetAttributes).
-enum cudaMemoryType {
+enum cudaMemoryType : int {
     cudaMemoryTypeUnregistered = 0, ///< ordinary host memory the runtime does not know
     cudaMemoryTypeHost = 1,         ///< pinned host memory (cudaMallocHost, cudaHostAlloc)
     cudaMemoryTypeDevice = 2,       ///< device memory (cudaMalloc, a device symbol)
@@ -147,7 +147,7 @@ struct cudaDeviceProp {
 
 /// Device attributes (cudaDeviceGetAttribute), with the values of the CUDA runtime; each gives
 /// the cudaDeviceProp field of the same meaning.
-enum cudaDeviceAttr {
+enum cudaDeviceAttr : int {
     cudaDevAttrMaxThreadsPerBlock = 1,                ///< maxThreadsPerBlock
     cudaDevAttrMaxBlockDimX = 2,                      ///< maxThreadsDim[0]
     cudaDevAttrMaxBlockDimY = 3,                      ///< maxThreadsDim[1]
@@ -189,7 +189,7 @@ enum cudaDeviceAttr {
 };
 
 /// Per-GPU limits (cudaDeviceSetLimit / cudaDeviceGetLimit).
-enum cudaLimit {
+enum cudaLimit : int {
     cudaLimitStackSize = 0,      ///< stack bytes per GPU thread (kept and reported; default 1024)
     cudaLimitPrintfFifoSize = 1, ///< device printf buffer (kept and reported; default 1 MiB)
     cudaLimitMallocHeapSize = 2, ///< the device heap that allocations in kernels draw on
@@ -406,7 +406,7 @@ cudaError_t cudaDeviceGetLimit(std::size_t* pValue, cudaLimit limit);
 
 /// A GPU's compute mode (cudaDeviceProp::computeMode): the simulated GPUs are in the default
 /// mode, shared by every host thread.
-enum cudaComputeMode {
+enum cudaComputeMode : int {
     cudaComputeModeDefault = 0,          ///< any number of host threads
     cudaComputeModeExclusive = 1,        ///< one host thread at a time
     cudaComputeModeProhibited = 2,       ///< no host thread
@@ -414,7 +414,7 @@ enum cudaComputeMode {
 };
 
 /// What cudaDeviceGetP2PAttribute reports of a pair of GPUs.
-enum cudaDeviceP2PAttr {
+enum cudaDeviceP2PAttr : int {
     cudaDevP2PAttrPerformanceRank = 1,          ///< 0: every pair alike
     cudaDevP2PAttrAccessSupported = 2,          ///< 1: peer access can be enabled
     cudaDevP2PAttrNativeAtomicSupported = 3,    ///< 1: atomics on peer memory are real atomics
@@ -432,7 +432,7 @@ cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr attr, int sr
 /// @{
 using cudaMemPool_t = struct CUmemPoolHandle_st*;
 /// The attributes of a pool (the values of the CUDA runtime).
-enum cudaMemPoolAttr {
+enum cudaMemPoolAttr : int {
     cudaMemPoolReuseFollowEventDependencies = 1,   ///< int, kept
     cudaMemPoolReuseAllowOpportunistic = 2,        ///< int, kept
     cudaMemPoolReuseAllowInternalDependencies = 3, ///< int, kept
@@ -456,7 +456,7 @@ cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t 
 /// here) and the synchronisation policy.
 /// @{
 /// How the cache treats accesses in or outside a window.
-enum cudaAccessProperty {
+enum cudaAccessProperty : int {
     cudaAccessPropertyNormal = 0,
     cudaAccessPropertyStreaming = 1,
     cudaAccessPropertyPersisting = 2,
@@ -470,14 +470,14 @@ struct cudaAccessPolicyWindow {
     cudaAccessProperty missProp; ///< for the rest
 };
 /// How a host thread waits for the stream.
-enum cudaSynchronizationPolicy {
+enum cudaSynchronizationPolicy : int {
     cudaSyncPolicyAuto = 1,
     cudaSyncPolicySpin = 2,
     cudaSyncPolicyYield = 3,
     cudaSyncPolicyBlockingSync = 4,
 };
 /// Which attribute (the values of the CUDA runtime).
-enum cudaStreamAttrID {
+enum cudaStreamAttrID : int {
     cudaStreamAttributeAccessPolicyWindow = 1,
     cudaStreamAttributeSynchronizationPolicy = 3,
 };
@@ -600,14 +600,14 @@ inline cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks,
 }
 
 /// Kernel attributes cudaFuncSetAttribute sets.
-enum cudaFuncAttribute {
+enum cudaFuncAttribute : int {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8, ///< dynamic shared memory a launch may ask
                                                      ///< for: 48 KiB unless raised, at most 64 KiB
     cudaFuncAttributePreferredSharedMemoryCarveout = 9, ///< a hint, -1 or 0..100 percent; kept
 };
 
 /// Cache preferences (cudaFuncSetCacheConfig): hints, accepted and ignored.
-enum cudaFuncCache {
+enum cudaFuncCache : int {
     cudaFuncCachePreferNone = 0,   ///< no preference
     cudaFuncCachePreferShared = 1, ///< more shared memory
     cudaFuncCachePreferL1 = 2,     ///< more L1 cache

@@ -123,13 +123,13 @@ using cudaGraphExec_t = struct CUgraphExec_st*;
 /// A graph node handle.
 using cudaGraphNode_t = struct CUgraphNode_st*;
 /// How a capture interacts with other threads.
-enum cudaStreamCaptureMode {
+enum cudaStreamCaptureMode : int {
     cudaStreamCaptureModeGlobal = 0,      ///< global
     cudaStreamCaptureModeThreadLocal = 1, ///< thread-local
     cudaStreamCaptureModeRelaxed = 2,     ///< relaxed
 };
 /// Whether a stream is capturing.
-enum cudaStreamCaptureStatus {
+enum cudaStreamCaptureStatus : int {
     cudaStreamCaptureStatusNone = 0,        ///< not capturing (always, here)
     cudaStreamCaptureStatusActive = 1,      ///< capturing
     cudaStreamCaptureStatusInvalidated = 2, ///< capture invalidated

@@ -18,7 +18,7 @@ typedef cudaStream_t CUstream; // one handle type for both APIs, as in CUDA
 typedef cudaEvent_t CUevent;
 
 /// The driver's result codes (those a program commonly tests), with CUDA's values.
-typedef enum cudaError_enum {
+typedef enum cudaError_enum : int {
     CUDA_SUCCESS = 0,
     CUDA_ERROR_INVALID_VALUE = 1,
     CUDA_ERROR_OUT_OF_MEMORY = 2,
