@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/curarray_kernels.hpp"
@@ -139,6 +140,50 @@ TEST_F(CurarrayFaults, MirrorBuildIsAllOrNothingUnderEveryAllocationFailure) {
             expect_mirror_matches(r);
         }
     }
+}
+
+// A user's whole round trip (a heap object, mirror build, push, kernel, pull, device delete,
+// clear, delete) with each host allocation of every form refused in turn: however the steps fail,
+// the program's own release calls take back every device byte.
+TEST_F(CurarrayFaults, RoundTripUnderEachHostAllocationRefusedLeavesNoDeviceMemory) {
+    using namespace zuvovev_tests;
+    // The launching thread runs the blocks itself, on a thread new to the stand-in each time, so
+    // that the launch's own first allocations are among those refused.
+    zh::set_thread_count(1);
+    bool reached = true;
+    int k = 0;
+    for (; reached && k < 10000; ++k) {
+        SCOPED_TRACE("host allocation " + std::to_string(k) + " refused");
+        std::thread([&] {
+            host_alloc::fail_after(k, host_alloc::all);
+            try {
+                auto* a = new (std::nothrow) zv::curarray<float>;
+                if (a != nullptr) {
+                    zv::curarray_resize(a, 7);
+                    for (int j = 0; j < a->num_arrays; ++j)
+                        zv::curarray_resize_array(a, j, j + 1);
+                    zv::curarray_device_new(a);
+                    zv::curarray_push(a);
+                    if (a->dev_copy != nullptr) curarray_mark(a, 2, 4);
+                    zv::curarray_pull(a);
+                    zv::curarray_device_delete(a);
+                    zv::curarray_clear(a);
+                    delete a;
+                }
+            } catch (const std::bad_alloc&) {
+                // The stand-in's own bookkeeping may raise it; what was made must still come back.
+            }
+            reached = !host_alloc::armed();
+            host_alloc::disarm();
+            cudaGetLastError();
+        }).join();
+        EXPECT_EQ(zh::live_allocations(), allocations_) << "device allocations left behind";
+        EXPECT_EQ(zh::live_bytes(), bytes_) << "device bytes left behind";
+        if (HasFailure()) break;
+    }
+    zh::set_thread_count(0);
+    EXPECT_FALSE(reached) << "the round trip never ran out of allocations to refuse";
+    EXPECT_GT(k, 10) << "a round trip allocates its tables, sub-arrays and scratch";
 }
 
 TEST_F(CurarrayFaults, SelfTestReportsAFailedMirrorBuildAndGoesOn) {

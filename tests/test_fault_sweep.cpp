@@ -1194,8 +1194,9 @@ __global__ void reverse_through_shared(int* p) {
 
 // A kernel with a barrier on a host thread that has never run one: the stand-in must find host
 // memory for the CPU thread's block state and fiber stacks. Each plain operator new of the launch
-// refused in turn: the process goes on, the launch either ran or stopped with a launch failure
-// the context keeps until a reset, and nothing is left allocated.
+// refused in turn: the process goes on, and the launch ran, was refused before any block started
+// (an allocation error that poisons nothing), or stopped midway with a launch failure the context
+// keeps until a reset; nothing is left allocated.
 TEST(FaultSweepLaunch, EveryPlainNewOfAFirstBarrierLaunchRefusedInTurn) {
     zh::reset();
     zh::set_thread_count(1); // the launching thread runs the blocks itself
@@ -1219,6 +1220,12 @@ TEST(FaultSweepLaunch, EveryPlainNewOfAFirstBarrierLaunchRefusedInTurn) {
             out = from_device(d, 64);
             for (int i = 0; i < 64; ++i)
                 EXPECT_EQ(out[static_cast<std::size_t>(i)], 63 - i);
+            EXPECT_EQ(cudaFree(d), cudaSuccess);
+        } else if (e == cudaErrorMemoryAllocation) {
+            // Refused before any block ran: nothing written, the context sound, d still ours.
+            EXPECT_TRUE(reached) << "failed without a refusal";
+            EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess) << "a refused launch poisons nothing";
+            EXPECT_EQ(from_device(d, 64), in);
             EXPECT_EQ(cudaFree(d), cudaSuccess);
         } else {
             EXPECT_TRUE(reached) << "failed without a refusal";

@@ -693,6 +693,23 @@ void release_state(block_state* s) noexcept {
         delete s;
 }
 
+} // namespace
+
+// The calling thread's block state made before its launch starts, so that a host short of memory
+// refuses the launch (nothing has run, the context stays sound) instead of failing it midway.
+bool reserve_block_state() noexcept {
+    if (spare != nullptr) return true;
+    const interrupts_held held;
+    try {
+        spare.reset(new block_state);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 // What the block's other threads were doing when the running one stopped making progress: the
 // likely wait of a spin loop the host cannot interleave.
 void describe_wait(const block_state& b, char* out, std::size_t size) {

@@ -595,6 +595,12 @@ void run_parallel(const launch_shape& shape, unsigned long long units, const voi
     pool::get().run(shape, units, context, body, options);
 }
 
+bool reserve_launch(const launch_shape& shape) noexcept {
+    // As the kernel's own, like every CPU thread's block state: it outlives the launch.
+    const kernel_context k(shape, 0, 1);
+    return reserve_block_state();
+}
+
 unsigned cpu_thread_index() { return job_thread; }
 unsigned cpu_threads() { return job_threads; }
 

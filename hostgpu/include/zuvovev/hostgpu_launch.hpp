@@ -195,6 +195,11 @@ class block_range {
     const bool* fibers_;
 };
 
+// Makes the calling CPU thread's block state ahead of a launch of `shape`; false when the host
+// has no memory for it.
+bool reserve_block_state() noexcept;
+bool reserve_launch(const launch_shape& shape) noexcept;
+
 template <typename Kernel, typename Params>
 struct block_launch {
     Kernel kernel;
@@ -270,8 +275,11 @@ void run_blocks(const void* context, unsigned long long first, unsigned long lon
 template <typename Kernel, typename Params>
 cudaError_t run_admitted(Kernel kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
                          const Params& params, int device, const char* name = nullptr) {
-    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device, name};
+    // The launching thread runs blocks too: without host memory for them nothing starts, and the
+    // launch is refused as a GPU refuses one it has no resources for.
     const launch_shape shape{grid, block, device};
+    if (!reserve_launch(shape)) return fail_launch(cudaErrorMemoryAllocation);
+    const block_launch<Kernel, Params> context{kernel, &params, shared_bytes, device, name};
     run_parallel(shape, 1ULL * grid.x * grid.y * grid.z, &context, &run_blocks<Kernel, Params>);
     return finish_launch() ? cudaSuccess : cudaPeekAtLastError();
 }
