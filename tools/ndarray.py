@@ -21,6 +21,8 @@ Records that hold no elements keep their place in the file and in the listing:
     array (and the .npy file) has such extents replaced by 0, e.g. shape (2, 0).
   * `to-npy` saves a record without dimensions as an empty 1-D array, since a 0-d NumPy array
     would invent an element.
+  * `info` shows a run of more than 16777216 consecutive records without dimensions as one row:
+    its first-last record and offset, and its least..greatest D (a single D when all are equal).
 
 Commands (--dtype may come before or after the command):
   ndarray.py info FILE             per record: index, byte offset, D, shape, element count,
@@ -88,6 +90,7 @@ except ImportError:
 import argparse
 import itertools
 import math
+import mmap
 import stat
 import struct
 from dataclasses import dataclass
@@ -158,14 +161,48 @@ def _element_count(extents):
 _RUN = 1 << 16
 
 
-def _walk(buf, size, itemsize, dtype_name):
+def _release(buf, start, end):
+    """Drops the pages of a memory-mapped `buf` in [start, end) from this process, so that walking
+    a large file keeps only the pages in use resident (a no-op for in-memory bytes)."""
+    m = getattr(buf, "_mmap", None)
+    if m is None or not hasattr(m, "madvise") or not hasattr(mmap, "MADV_DONTNEED"):
+        return
+    page = mmap.PAGESIZE
+    lo = (start + page - 1) // page * page
+    hi = end // page * page
+    if hi > lo:
+        try:
+            m.madvise(mmap.MADV_DONTNEED, lo, hi - lo)
+        except (OSError, ValueError):
+            pass
+
+
+def _run_end(buf, size, off):
+    """(end offset, least D, greatest D) of the run of records without dimensions at `off`."""
+    lo, hi = 0, -(1 << 31)
+    while size - off >= 4:
+        words = min((size - off) // 4, _RUN)
+        w = buf[off : off + 4 * words].view("<i4")
+        positive = np.flatnonzero(w > 0)
+        run = int(positive[0]) if positive.size else words
+        if run:
+            lo, hi = min(lo, int(w[:run].min())), max(hi, int(w[:run].max()))
+        _release(buf, off, off + 4 * run)
+        off += 4 * run
+        if run < words:
+            break
+    return off, lo, hi
+
+
+def _walk(buf, size, itemsize, dtype_name, long_run=None):
     """Walks the records of `buf` in order, yielding either one record's header as a tuple
     (offset, D, extents, data offset, element count), or a run of consecutive 4-byte records
     (D <= 0) as (offset, NumPy array of their D).
 
     Nothing is kept per record, so a file of millions of records is walked in constant memory;
     runs of records without dimensions are found with NumPy a block of words at a time rather
-    than one by one. FormatError for the first bad record.
+    than one by one. With `long_run`, a run of more records than that comes whole, as
+    (offset, count, least D, greatest D). FormatError for the first bad record.
     """
     off = 0
     index = 0
@@ -176,8 +213,16 @@ def _walk(buf, size, itemsize, dtype_name):
             w = buf[off : off + 4 * words].view("<i4")
             positive = np.flatnonzero(w > 0)
             run = int(positive[0]) if positive.size else words
+            if run == words and long_run is not None and words * 4 < left:
+                end, lo, hi = _run_end(buf, size, off)
+                if (end - off) // 4 > long_run:
+                    yield off, (end - off) // 4, lo, hi
+                    index += (end - off) // 4
+                    off = end
+                    continue
             if run:
                 yield off, w[:run]
+                _release(buf, off, off + 4 * run)
                 off += 4 * run
                 index += run
                 continue
@@ -209,6 +254,7 @@ def _walk(buf, size, itemsize, dtype_name):
                 f"elements, {have} present ({need - have} missing)"
             )
         yield off, nd, extents, start, count
+        _release(buf, off, start + need)
         index += 1
         off = start + need
 
@@ -216,8 +262,8 @@ def _walk(buf, size, itemsize, dtype_name):
 def _scan(buf, size, itemsize, dtype_name):
     """Counts the records of `buf`, checking every header; FormatError for a bad one."""
     n = 0
-    for step in _walk(buf, size, itemsize, dtype_name):
-        n += len(step[1]) if len(step) == 2 else 1
+    for step in _walk(buf, size, itemsize, dtype_name, long_run=0):
+        n += len(step[1]) if len(step) == 2 else step[1] if len(step) == 4 else 1
     return n
 
 
@@ -422,6 +468,10 @@ def _shape_text(rec):
 
 # Rows of the `info` table formatted together.
 _BLOCK = 4096
+# A run of more records without dimensions than this is one row of `info`, its record and
+# offset columns ranges and its D column the least and greatest D: a summary of a file of
+# hundreds of millions of them in seconds.
+_LONG_RUN = 1 << 24
 
 
 def _display_name(path):
@@ -432,11 +482,17 @@ def _info_segments(buf, size, dt):
     """The `info` table after its header, in segments: a row of cells for a record with
     dimensions, or (first index, first offset, D array) for a run of records without them."""
     index = 0
-    for step in _walk(buf, size, dt.itemsize, dt.name):
+    for step in _walk(buf, size, dt.itemsize, dt.name, long_run=_LONG_RUN):
         if len(step) == 2:
             off, ds = step
             yield index, off, ds
             index += len(ds)
+            continue
+        if len(step) == 4:
+            off, n, lo, hi = step
+            yield (f"{index}-{index + n - 1}", f"{off}-{off + 4 * (n - 1)}",
+                   str(lo) if lo == hi else f"{lo}..{hi}") + _EMPTY_TAIL
+            index += n
             continue
         off, ndim, extents, start, count = step
         rec = Record(index, off, ndim, extents, None)

@@ -156,6 +156,24 @@ def test_millions_of_empty_records_in_bounded_memory(tmp_path):
     assert int(peak) < 100 * 1024, f"peak memory {int(peak) // 1024} MiB"
 
 
+def test_a_gibibyte_of_empty_records_is_summarised_quickly_in_bounded_memory(tmp_path):
+    n = 1 << 28
+    path = tmp_path / "sparse.bin"
+    with open(path, "wb") as f:
+        f.truncate(4 * n)  # 1 GiB, sparse: 256 Mi records of D = 0
+        f.seek(0)
+        f.write(struct.pack("<i", -2))
+    r = subprocess.run([sys.executable, "-c", MEASURE, str(TOOL), str(path)],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    code, peak, lines, last, err = r.stdout.strip().split("|", 4)
+    assert code == "0", err
+    assert int(lines) == 3  # title, header, the run as one row
+    assert last.split() == [f"0-{n - 1}", f"0-{4 * (n - 1)}", "-2..0", "()", "0", "-", "-", "-",
+                            "-"]
+    assert int(peak) < 100 * 1024, f"peak memory {int(peak) // 1024} MiB"
+
+
 def test_a_failing_standard_output_is_one_line(plain):
     path, _ = plain
     if not os.path.exists("/dev/full"):
