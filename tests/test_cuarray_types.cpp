@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace zv = zuvovev;
@@ -45,6 +46,22 @@ template <typename T>
 bool same_bits(const std::vector<T>& a, const zv::cuarray<T>& b) {
     return static_cast<int>(a.size()) == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+TYPED_TEST(CuarrayTypes, SizeConstructorGivesZeroedElementsLikeVector) {
+    using T = TypeParam;
+    static_assert(!std::is_convertible_v<int, zv::cuarray<T>>, "explicit, as std::vector");
+    for (int n : {1, 4, 1000}) {
+        const zv::cuarray<T> a(n);
+        ASSERT_EQ(a.size(), n);
+        ASSERT_NE(a.data(), nullptr);
+        EXPECT_EQ(std::vector<T>(a.begin(), a.end()), std::vector<T>(static_cast<std::size_t>(n)));
+    }
+    for (int n : {0, -3}) {
+        const zv::cuarray<T> a(n);
+        EXPECT_EQ(a.size(), 0);
+        EXPECT_EQ(a.data(), nullptr);
+    }
 }
 
 TYPED_TEST(CuarrayTypes, ResizeCopyAndConveniences) {

@@ -55,6 +55,35 @@ bool same_vector(const V& a, const V& b, int n) {
 const double nan_d = std::numeric_limits<double>::quiet_NaN();
 const double inf_d = std::numeric_limits<double>::infinity();
 
+// ---- compile-time evaluation -----------------------------------------------------------------
+
+// Dot and cross products, squared norms, determinants, transposes and products of constant
+// values are constant expressions in every family, with the run-time bits.
+constexpr zv::cuvect3 c3a(1, 2, 3), c3b(-4, 0.5, 2);
+constexpr double c3_dot = zv::cuvect3_dot(c3a, c3a);
+static_assert(c3_dot == 14 && zv::cuvect3f_dot(zv::cuvect3f(1, 2, 3), zv::cuvect3f(1, 2, 3)) == 14);
+static_assert(zv::cuvect3_cross(c3a, c3b) == zv::cuvect3(2.5, -14, 8.5));
+static_assert(zv::cuvect3f_cross(zv::cuvect3f(1, 0, 0), zv::cuvect3f(0, 1, 0)) ==
+              zv::cuvect3f(0, 0, 1));
+static_assert(zv::dot(c3a, c3b) == 3 && zv::cross(c3a, c3b)[1] == -14);
+static_assert(zv::cuvect2_dot(zv::cuvect2(3, 4), zv::cuvect2(3, 4)) == 25 &&
+              zv::cuvect2_cross(zv::cuvect2(1, 0), zv::cuvect2(0, 1)) == 1);
+static_assert(zv::cuvect2f_dot(zv::cuvect2f(3, 4), zv::cuvect2f(3, 4)) == 25 &&
+              zv::cuvect2f_cross(zv::cuvect2f(1, 0), zv::cuvect2f(0, 1)) == 1);
+static_assert(zv::cuvect4_dot(zv::cuvect4(1, 2, 3, 4), zv::cuvect4(1, 2, 3, 4)) == 30 &&
+              zv::cuvect4f_dot(zv::cuvect4f(1, 2, 3, 4), zv::cuvect4f(1, 2, 3, 4)) == 30);
+constexpr zv::cumat3 c3m(2, 0, 0, 0, 3, 0, 1, 0, 4);
+static_assert(zv::det(c3m) == 24 && c3m.det() == 24 && zv::transpose(c3m)(0, 2) == 1);
+static_assert((c3m * zv::cumat3_eye()) == c3m && (c3m * c3a) == zv::cuvect3(2, 6, 13));
+static_assert((-c3m)(2, 2) == -4 && zv::cumat3f_zeros() == zv::cumat3f());
+static_assert(zv::hodge_dual(zv::hodge_dual(c3a)) == c3a);
+static_assert(zv::det(zv::cumat2(1, 2, 3, 4)) == -2 && zv::det(zv::cumat2f(1, 2, 3, 4)) == -2);
+static_assert((zv::cumat2(1, 2, 3, 4) * zv::cumat2(0, 1, 1, 0)) == zv::cumat2(2, 1, 4, 3));
+static_assert((-zv::cumat2f(1, 2, 3, 4))[3] == -4 &&
+              zv::transpose(zv::cumat2f(1, 2, 3, 4)) == zv::cumat2f(1, 3, 2, 4));
+static_assert(zv::det(zv::cumat4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2)) == 16 &&
+              zv::det(zv::cumat4f(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2)) == 16);
+
 // ---- const operands and literal indices ----------------------------------------------------
 
 // Every operation below runs on const objects only; it compiles only when the members are const

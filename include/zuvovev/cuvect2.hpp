@@ -85,12 +85,12 @@ struct cuvect2 {
 };
 
 /// Dot product a.x*b.x + a.y*b.y.
-__host__ __device__ inline double cuvect2_dot(cuvect2 a, cuvect2 b) {
+__host__ __device__ constexpr double cuvect2_dot(cuvect2 a, cuvect2 b) {
     return detail::vec2_dot(a, b);
 }
 /// Cross product a.x*b.y - a.y*b.x, the z component of the 3-D cross product: positive when b
 /// lies counter-clockwise of a.
-__host__ __device__ inline double cuvect2_cross(cuvect2 a, cuvect2 b) {
+__host__ __device__ constexpr double cuvect2_cross(cuvect2 a, cuvect2 b) {
     return detail::vec2_cross(a, b);
 }
 /// Length: the correctly rounded square root of a.x*a.x + a.y*a.y. No scaling, so it overflows

@@ -102,11 +102,11 @@ struct cuvect2f {
 };
 
 /// Dot product a.x*b.x + a.y*b.y.
-__host__ __device__ inline float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) {
+__host__ __device__ constexpr float cuvect2f_dot(const cuvect2f& a, const cuvect2f& b) {
     return detail::vec2_dot(a, b);
 }
 /// Cross product a.x*b.y - a.y*b.x: positive when b lies counter-clockwise of a.
-__host__ __device__ inline float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b) {
+__host__ __device__ constexpr float cuvect2f_cross(const cuvect2f& a, const cuvect2f& b) {
     return detail::vec2_cross(a, b);
 }
 /// Length: the correctly rounded single-precision square root of a.x*a.x + a.y*a.y, with no
@@ -230,7 +230,7 @@ class cumat2f : public basic_matrix_ops<cumat2f, float, 4, false> {
 };
 
 /// Negation: every element negated, +0 becomes -0. The form that -m finds.
-__host__ __device__ inline cumat2f operator-(const cumat2f& a) {
+__host__ __device__ constexpr cumat2f operator-(const cumat2f& a) {
     cumat2f r;
     for (int k = 0; k < 4; ++k)
         r[k] = -a[k];
@@ -241,7 +241,7 @@ __host__ __device__ inline cumat2f operator-(const cumat2f& a) {
 namespace by_value {
 /// Negation, like zuvovev::operator-(const cumat2f&): the same negation with the operand taken by
 /// value; see the top of this header for why it stands here.
-__host__ __device__ inline cumat2f operator-(cumat2f a) {
+__host__ __device__ constexpr cumat2f operator-(cumat2f a) {
     for (int k = 0; k < 4; ++k)
         a[k] = -a[k];
     return a;

@@ -37,11 +37,11 @@ static_assert(detail::packed_vector<cuvect3, double, 3>(), "cuvect3 must be thre
 static_assert(detail::packed_matrix<cumat3, double, 9>(), "cumat3 must be nine packed doubles");
 
 /// Dot product a.x b.x + a.y b.y + a.z b.z, from left to right.
-__host__ __device__ inline double cuvect3_dot(const cuvect3& a, const cuvect3& b) {
+__host__ __device__ constexpr double cuvect3_dot(const cuvect3& a, const cuvect3& b) {
     return detail::vec3_dot(a, b);
 }
 /// Cross product a x b: (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
-__host__ __device__ inline cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) {
+__host__ __device__ constexpr cuvect3 cuvect3_cross(const cuvect3& a, const cuvect3& b) {
     return detail::vec3_cross(a, b);
 }
 /// Length, with its root in single precision: the double sum of squares is rounded to float and
@@ -79,17 +79,17 @@ __host__ __device__ inline cuvect3 cuvect3_proj_precise(const cuvect3& a, const 
 }
 
 /// Negation: every element negated, +0 becomes -0.
-__host__ __device__ inline cumat3 operator-(const cumat3& a) { return detail::mat3_negate(a); }
+__host__ __device__ constexpr cumat3 operator-(const cumat3& a) { return detail::mat3_negate(a); }
 /// The identity matrix.
-__host__ __device__ inline cumat3 cumat3_eye() { return detail::mat3_eye<double>(); }
+__host__ __device__ constexpr cumat3 cumat3_eye() { return detail::mat3_eye<double>(); }
 /// The zero matrix.
-__host__ __device__ inline cumat3 cumat3_zeros() { return cumat3(); }
+__host__ __device__ constexpr cumat3 cumat3_zeros() { return cumat3(); }
 /// Hodge dual of a vector, the skew-symmetric matrix with rows (0, z, -y), (-z, 0, x),
 /// (y, -x, 0): hodge_dual(v) * w is w x v.
-__host__ __device__ inline cumat3 hodge_dual(const cuvect3& v) { return detail::vec3_hodge(v); }
+__host__ __device__ constexpr cumat3 hodge_dual(const cuvect3& v) { return detail::vec3_hodge(v); }
 /// Hodge dual of a matrix, the vector of its skew-symmetric part: ((M12 - M21) / 2,
 /// (M20 - M02) / 2, (M01 - M10) / 2), each difference times 0.5. hodge_dual(hodge_dual(v)) is v.
-__host__ __device__ inline cuvect3 hodge_dual(const cumat3& m) { return detail::mat3_hodge(m); }
+__host__ __device__ constexpr cuvect3 hodge_dual(const cumat3& m) { return detail::mat3_hodge(m); }
 /// Rotation matrix from an axis and an angle in radians: under M * w it turns w by minus the
 /// angle about the normalised axis (the transpose of the right-handed rotation), with the sine
 /// and cosine taken in float of the angle rounded to float. The identity when the axis
@@ -125,7 +125,7 @@ __host__ __device__ inline void mat3f_copy(double* dst, const double* src) {
 /// Determinant by Sarrus' rule from 0, with the subtracted terms in another order than
 /// cumat3::det: adds m00 m11 m22, m01 m12 m20 and m02 m10 m21, then subtracts m00 m12 m21,
 /// m01 m10 m22 and m11 m02 m20 (mij is element (i, j), at position i + 3j).
-__host__ __device__ inline double mat3f_det(const double* m) {
+__host__ __device__ constexpr double mat3f_det(const double* m) {
     return 0.0 + m[0] * m[4] * m[8] + m[3] * m[7] * m[2] + m[6] * m[1] * m[5] - m[0] * m[7] * m[5] -
            m[3] * m[1] * m[8] - m[4] * m[6] * m[2];
 }

@@ -23,11 +23,11 @@ static_assert(detail::packed_vector<cuvect3f, float, 3>(), "cuvect3f must be thr
 static_assert(detail::packed_matrix<cumat3f, float, 9>(), "cumat3f must be nine packed floats");
 
 /// Dot product a.x b.x + a.y b.y + a.z b.z, from left to right.
-__host__ __device__ inline float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) {
+__host__ __device__ constexpr float cuvect3f_dot(const cuvect3f& a, const cuvect3f& b) {
     return detail::vec3_dot(a, b);
 }
 /// Cross product a x b: (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x).
-__host__ __device__ inline cuvect3f cuvect3f_cross(const cuvect3f& a, const cuvect3f& b) {
+__host__ __device__ constexpr cuvect3f cuvect3f_cross(const cuvect3f& a, const cuvect3f& b) {
     return detail::vec3_cross(a, b);
 }
 /// Length: the correctly rounded float root of the float sum of squares, without scaling: a
@@ -45,17 +45,21 @@ __host__ __device__ inline cuvect3f cuvect3f_proj(const cuvect3f& a, const cuvec
 }
 
 /// Negation: every element negated, +0 becomes -0.
-__host__ __device__ inline cumat3f operator-(const cumat3f& a) { return detail::mat3_negate(a); }
+__host__ __device__ constexpr cumat3f operator-(const cumat3f& a) { return detail::mat3_negate(a); }
 /// The identity matrix.
-__host__ __device__ inline cumat3f cumat3f_eye() { return detail::mat3_eye<float>(); }
+__host__ __device__ constexpr cumat3f cumat3f_eye() { return detail::mat3_eye<float>(); }
 /// The zero matrix.
-__host__ __device__ inline cumat3f cumat3f_zeros() { return cumat3f(); }
+__host__ __device__ constexpr cumat3f cumat3f_zeros() { return cumat3f(); }
 /// Hodge dual of a vector, the skew-symmetric matrix with rows (0, z, -y), (-z, 0, x),
 /// (y, -x, 0): hodge_dual(v) * w is w x v.
-__host__ __device__ inline cumat3f hodge_dual(const cuvect3f& v) { return detail::vec3_hodge(v); }
+__host__ __device__ constexpr cumat3f hodge_dual(const cuvect3f& v) {
+    return detail::vec3_hodge(v);
+}
 /// Hodge dual of a matrix, the vector of its skew-symmetric part: ((M12 - M21) / 2,
 /// (M20 - M02) / 2, (M01 - M10) / 2), each difference times 0.5.
-__host__ __device__ inline cuvect3f hodge_dual(const cumat3f& m) { return detail::mat3_hodge(m); }
+__host__ __device__ constexpr cuvect3f hodge_dual(const cumat3f& m) {
+    return detail::mat3_hodge(m);
+}
 /// Rotation matrix from an axis and an angle in radians: under M * w it turns w by minus the
 /// angle about the normalised axis, with sinf and cosf of the angle. The identity when the axis
 /// normalises to zero and the angle is finite.

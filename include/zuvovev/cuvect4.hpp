@@ -89,7 +89,7 @@ struct cuvect4 {
 };
 
 /// Dot product ((a.x*b.x + a.y*b.y) + a.z*b.z) + a.w*b.w.
-__host__ __device__ inline double cuvect4_dot(cuvect4 a, cuvect4 b) {
+__host__ __device__ constexpr double cuvect4_dot(cuvect4 a, cuvect4 b) {
     return detail::vec4_dot(a, b);
 }
 /// Length: the correctly rounded square root of cuvect4_dot(a, a); no scaling, so it overflows

@@ -69,6 +69,10 @@ class cuarray {
 
     /// An empty array: length 0, values null.
     __host__ __device__ cuarray() : length(0), values(nullptr) {}
+    /// n elements, all zero (value-initialised, as std::vector<T>(n)); n <= 0 gives an empty
+    /// array. Host code; the throwing array new, so a failed allocation raises std::bad_alloc.
+    /// Explicit, so that a number never turns into an array by accident.
+    explicit cuarray(int n) : length(0), values(nullptr) { resize(n); }
 
     /// Releases the storage (array delete on the host, the device heap's free in device code),
     /// then leaves the array empty.

@@ -131,7 +131,7 @@ __host__ __device__ inline basic_cuvect3<T> vec3_proj(const basic_cuvect3<T>& a,
 
 // Exact sign changes of every element: +0 becomes -0.
 template <typename T>
-__host__ __device__ inline basic_cumat3<T> mat3_negate(const basic_cumat3<T>& a) {
+__host__ __device__ constexpr basic_cumat3<T> mat3_negate(const basic_cumat3<T>& a) {
     basic_cumat3<T> r;
     const T* p = a.data();
     T* q = r.data();
