@@ -101,6 +101,52 @@ TEST(Step64, MatchesTheExactResidue) {
     EXPECT_EQ(s, 0);
 }
 
+// Skipping n steps lands where n single steps land, from seeds of every sign and size.
+TEST(Skip, EqualsThatManySingleSteps) {
+    const int seeds32[] = {0, 1, 15, -7, INT_MAX, INT_MIN, 536870911};
+    const long seeds64[] = {0, 133, -5, 4294967294L, 4294967295L, LONG_MAX, LONG_MIN};
+    const unsigned long long counts[] = {0, 1, 2, 3, 64, 1000, 98303, 98304, 98305, 250001};
+    for (unsigned long long n : counts) {
+        for (int s : seeds32) {
+            int t = s;
+            for (unsigned long long k = 0; k < n; ++k)
+                zv::dpr32_nextseed(&t);
+            EXPECT_EQ(zv::dpr32_skip(s, n), t) << "seed " << s << ", " << n << " steps";
+        }
+        for (long s : seeds64) {
+            long t = s;
+            for (unsigned long long k = 0; k < n; ++k)
+                zv::dpr64_nextseed(&t);
+            EXPECT_EQ(zv::dpr64_skip(s, n), t) << "seed " << s << ", " << n << " steps";
+        }
+    }
+}
+
+// Stream k of a family `steps` apart starts k * steps on, also where that product leaves 64 bits
+// (reduced by the period: 2^29 for dpr32; for dpr64 every orbit after the first step repeats
+// within 98304 steps).
+TEST(Skip, StreamSeedsAreTheirDistanceApart) {
+    for (unsigned long long steps : {1ull, 7ull, 5000ull})
+        for (unsigned long long k : {0ull, 1ull, 2ull, 31ull}) {
+            EXPECT_EQ(zv::dpr32_stream_seed(15, steps, k), zv::dpr32_skip(15, k * steps));
+            EXPECT_EQ(zv::dpr64_stream_seed(133, steps, k), zv::dpr64_skip(133, k * steps));
+        }
+    const unsigned long long steps = (3ull << 40) + 5, k = (1ull << 30) + 7;
+    const unsigned __int128 total = static_cast<unsigned __int128>(steps) * k;
+    EXPECT_EQ(zv::dpr32_stream_seed(15, steps, k),
+              zv::dpr32_skip(15, static_cast<unsigned long long>(total % (1u << 29))));
+    EXPECT_EQ(zv::dpr64_stream_seed(133, steps, k),
+              zv::dpr64_skip(133, 1 + static_cast<unsigned long long>((total - 1) % 98304)));
+    // Streams drawn side by side never meet within their distance.
+    const int a = zv::dpr32_stream_seed(15, 1000, 3), b = zv::dpr32_stream_seed(15, 1000, 4);
+    int t = a;
+    for (int d = 0; d < 1000; ++d) {
+        EXPECT_NE(t, b) << "stream 3 reached stream 4 after " << d << " steps";
+        zv::dpr32_nextseed(&t);
+    }
+    EXPECT_EQ(t, b);
+}
+
 TEST(Streams, FromSeed133) {
     struct Expect32 {
         int seed;

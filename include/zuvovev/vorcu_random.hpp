@@ -83,6 +83,18 @@ __host__ __device__ inline dpr64_affine dpr64_then(dpr64_affine f, dpr64_affine 
     return {g.mul * f.mul % m, (g.mul * f.add + g.add) % m};
 }
 
+// f applied k times (k = 0: the identity).
+template <typename Map>
+__host__ __device__ inline Map affine_power(Map f, unsigned long long k, Map identity,
+                                            Map (*then)(Map, Map)) {
+    Map result = identity;
+    for (; k != 0; k >>= 1) {
+        if (k & 1u) result = then(result, f);
+        f = then(f, f);
+    }
+    return result;
+}
+
 // k steps of the 64-bit seed step as one map, valid on seeds in [0, 2^32 - 2].
 __host__ __device__ inline dpr64_affine dpr64_jump(unsigned long long k) {
     dpr64_affine result{1u, 0u}, power{static_cast<unsigned long long>(random_dpr64_mult), 1u};
@@ -93,6 +105,24 @@ __host__ __device__ inline dpr64_affine dpr64_jump(unsigned long long k) {
     return result;
 }
 } // namespace detail
+
+/// The dpr32 seed n steps on from seed: what n calls of dpr32_nextseed make of it, in O(log n)
+/// (n = 0 returns seed itself). dpr32_randf takes one step a number and dpr32_randnf two. The
+/// stream's period is 2^29 steps from any seed, so n counts modulo 2^29.
+__host__ __device__ inline int dpr32_skip(int seed, unsigned long long n) {
+    return n == 0 ? seed : detail::dpr32_jump(n)(seed);
+}
+
+/// The seed of stream k of a family of streams `steps` apart: dpr32_skip(seed, k * steps),
+/// without the product overflowing. A thread that draws at most `steps` steps from
+/// dpr32_stream_seed(seed, steps, thread index) never reaches the numbers of the next thread's
+/// stream, as long as k * steps stays below the period (2^29).
+__host__ __device__ inline int dpr32_stream_seed(int seed, unsigned long long steps,
+                                                 unsigned long long k) {
+    if (steps == 0 || k == 0) return seed;
+    return detail::affine_power(detail::dpr32_jump(steps), k, detail::dpr32_affine{1u, 0u},
+                                &detail::dpr32_then)(seed);
+}
 
 /// Advances a dpr32 seed by one step, s = (25137 s + 1) mod 2^29 with the product wrapping in
 /// 32 bits; a null pointer does nothing.
@@ -126,6 +156,24 @@ __host__ __device__ inline float dpr32_randnf(int* seed) {
 /// wrapping in 64 bits; a null pointer does nothing.
 __host__ __device__ inline void dpr64_nextseed(long* seed) {
     if (seed != nullptr) *seed = detail::dpr64_step(*seed);
+}
+
+/// The dpr64 seed n steps on from seed: what n calls of dpr64_nextseed make of it, in O(log n)
+/// (n = 0 returns seed itself). Every dpr64 function takes one step a number.
+__host__ __device__ inline long dpr64_skip(long seed, unsigned long long n) {
+    // The first step brings any long into [0, 2^32 - 2], where the jumps hold.
+    return n == 0 ? seed : detail::dpr64_jump(n - 1)(detail::dpr64_step(seed));
+}
+
+/// The seed of stream k of a family of streams `steps` apart: dpr64_skip(seed, k * steps), the
+/// product taken exactly however large (the period is not a power of two, so a wrapped product
+/// would land elsewhere).
+__host__ __device__ inline long dpr64_stream_seed(long seed, unsigned long long steps,
+                                                  unsigned long long k) {
+    if (steps == 0 || k == 0) return seed;
+    const detail::dpr64_affine rest = detail::affine_power(
+        detail::dpr64_jump(steps), k - 1, detail::dpr64_affine{1u, 0u}, &detail::dpr64_then);
+    return rest(dpr64_skip(seed, steps));
 }
 
 /// Uniform double in [0, 1]: advances the seed one step and returns it divided by 4294967294 (the
