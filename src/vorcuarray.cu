@@ -69,7 +69,7 @@ template <typename T>
 int cuarray<T>::_device_send_overwrite(cuarray<T>** dev) {
     const bool without_storage = length < 0 || values == nullptr;
     // No place to record a device copy: refused as a device object that cannot be made.
-    if (dev == nullptr) return without_storage ? -4 : -1;
+    if (dev == nullptr) return without_storage ? cuarray_no_empty_object : cuarray_no_device_object;
 
     device_free(dev);
     cuarray<T> staging; // length 0, values null
@@ -77,15 +77,15 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dev) {
     if (without_storage) {
         if (cudaMalloc(dev, sizeof(cuarray<T>)) != cudaSuccess) {
             *dev = nullptr;
-            return -4;
+            return cuarray_no_empty_object;
         }
         cudaMemcpy(*dev, &staging, sizeof(cuarray<T>), cudaMemcpyHostToDevice);
-        return 1;
+        return cuarray_ok;
     }
 
     if (cudaMalloc(dev, sizeof(cuarray<T>)) != cudaSuccess) {
         *dev = nullptr;
-        return -1;
+        return cuarray_no_device_object;
     }
     staging.length = length;
     if (cudaMalloc(&staging.values, element_bytes<T>(length)) != cudaSuccess) {
@@ -94,13 +94,13 @@ int cuarray<T>::_device_send_overwrite(cuarray<T>** dev) {
         // device_free as a pointer to release.
         drop(staging);
         cudaMemcpy(*dev, &staging, sizeof(cuarray<T>), cudaMemcpyHostToDevice);
-        return -2;
+        return cuarray_no_device_storage;
     }
     cudaMemcpy(*dev, &staging, sizeof(cuarray<T>), cudaMemcpyHostToDevice);
     const cudaError_t copied =
         cudaMemcpy(staging.values, values, element_bytes<T>(length), cudaMemcpyHostToDevice);
     drop(staging);
-    return copied == cudaSuccess ? 1 : -3;
+    return copied == cudaSuccess ? cuarray_ok : cuarray_copy_failed;
 }
 
 template <typename T>
@@ -115,7 +115,7 @@ int cuarray<T>::device_send(cuarray<T>** dev) {
         const cudaError_t copied =
             cudaMemcpy(staging.values, values, element_bytes<T>(length), cudaMemcpyHostToDevice);
         drop(staging);
-        return copied == cudaSuccess ? 1 : -1;
+        return copied == cudaSuccess ? cuarray_ok : cuarray_copy_into_existing_failed;
     }
     drop(staging);
     return _device_send_overwrite(dev);

@@ -2,6 +2,7 @@
 // (checked by reading the device object and its storage back), kernels that read a device copy or
 // make arrays on the device heap, and the self-test's output.
 #include "zuvovev/vorcuarray.hpp"
+#include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/hostgpu.hpp"
 #include "device/cuarray_kernels.hpp"
 
@@ -78,6 +79,13 @@ class CuarrayTest : public zuvovev_tests::leak_checked {
 };
 
 // ---- layout, construction -------------------------------------------------------------------
+
+// The named results are the documented ints, and convert to them.
+static_assert(zuvovev::cuarray_ok == 1 && zuvovev::cuarray_copy_into_existing_failed == -1 &&
+              zuvovev::cuarray_no_device_object == -1 && zuvovev::cuarray_no_device_storage == -2 &&
+              zuvovev::cuarray_copy_failed == -3 && zuvovev::cuarray_no_empty_object == -4);
+static_assert(zuvovev::fwrite_ndarray_ok == 1 && zuvovev::fwrite_ndarray_bad_array == -4 &&
+              std::is_same_v<decltype(zuvovev::cuarray<float>().device_send(nullptr)), int>);
 
 TEST(CuarrayLayout, TwoFieldsInOrderStandardLayout) {
     EXPECT_TRUE(std::is_standard_layout<cuarray<float>>::value);

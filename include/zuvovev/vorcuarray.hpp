@@ -55,11 +55,29 @@ namespace zuvovev {
 /// builds or refreshes a device copy for kernels and device_free releases it. See the header
 /// description for which allocator owns the storage on each side. Instantiated in the library
 /// for the types of is_element_type; any other T does not compile.
+/// Results of cuarray::device_send and cuarray::_device_send_overwrite, returned as the int values
+/// shown (-1 names two outcomes, one of each function).
+enum cuarray_result : int {
+    /// The device copy is up to date.
+    cuarray_ok = 1,
+    /// device_send: the element copy into the existing device copy failed.
+    cuarray_copy_into_existing_failed = -1,
+    /// _device_send_overwrite: the device object could not be allocated, or dev is null; *dev is
+    /// null.
+    cuarray_no_device_object = -1,
+    /// The device storage could not be allocated: *dev holds an empty array (release it with
+    /// device_free).
+    cuarray_no_device_storage = -2,
+    /// The element copy failed: the device copy has its full length but undefined elements.
+    cuarray_copy_failed = -3,
+    /// The device object of an array without storage could not be allocated, or dev is null;
+    /// *dev is null.
+    cuarray_no_empty_object = -4,
+};
+
 template <typename T>
 class cuarray {
-    static_assert(is_element_type<T>::value,
-                  "zuvovev::cuarray<T>: T must be float, double, int, unsigned, long long or "
-                  "unsigned long long");
+    static_assert(is_element_type<T>::value, ZUVOVEV_ELEMENT_TYPE_REFUSAL);
 
   public:
     /// Number of elements.
@@ -139,17 +157,19 @@ class cuarray {
     /// Brings the device copy whose address is *dev up to date with this array (building one when
     /// *dev is null, or when the existing copy is too short or this array has no storage). An
     /// existing copy at least as long as this array keeps its object and its length; only its
-    /// first `length` elements are rewritten. Returns 1, -1 when that element copy fails, or a code
-    /// of _device_send_overwrite.
+    /// first `length` elements are rewritten. Returns 1 (cuarray_ok), -1
+    /// (cuarray_copy_into_existing_failed) when that element copy fails, or a code of
+    /// _device_send_overwrite.
     int device_send(cuarray<T>** dev);
 
-    /// Releases any device copy at *dev and builds a fresh one of this array. Returns 1 on success;
-    /// -1 the device object could not be allocated (*dev is null); -2 the device storage could not
-    /// be allocated (*dev points to a device object that holds an empty array, to be released with
-    /// device_free); -3 the element copy failed (*dev points to a device copy whose storage has the
-    /// full length but undefined elements); -4 the device object of an array without storage could
-    /// not be allocated (*dev is null). A null dev (no place to record a copy) is refused with -1,
-    /// or -4 for an array without storage, before any runtime call.
+    /// Releases any device copy at *dev and builds a fresh one of this array (codes:
+    /// cuarray_result). Returns 1 on success; -1 the device object could not be allocated (*dev is
+    /// null); -2 the device storage could not be allocated (*dev points to a device object that
+    /// holds an empty array, to be released with device_free); -3 the element copy failed (*dev
+    /// points to a device copy whose storage has the full length but undefined elements); -4 the
+    /// device object of an array without storage could not be allocated (*dev is null). A null dev
+    /// (no place to record a copy) is refused with -1, or -4 for an array without storage, before
+    /// any runtime call.
     int _device_send_overwrite(cuarray<T>** dev);
 
     /// Releases the device copy at *dev (its storage, then the object) and sets *dev to null;

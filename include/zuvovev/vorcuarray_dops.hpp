@@ -51,8 +51,8 @@
 
 namespace zuvovev {
 
-/// Results of fwrite_ndarray.
-enum : int {
+/// Results of fwrite_ndarray, returned as the int values shown.
+enum fwrite_ndarray_result : int {
     /// The record was handed to the stream whole.
     fwrite_ndarray_ok = 1,
     /// The file is null (`fwrite_ndarray: fp=NULL` is printed); nothing is written.

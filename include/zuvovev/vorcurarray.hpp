@@ -28,9 +28,7 @@ namespace zuvovev {
 /// host_arrays and dev_copy null.
 template <typename T>
 struct curarray {
-    static_assert(is_element_type<T>::value,
-                  "zuvovev::curarray<T>: T must be float, double, int, unsigned, long long or "
-                  "unsigned long long");
+    static_assert(is_element_type<T>::value, ZUVOVEV_ELEMENT_TYPE_REFUSAL);
 
     int device;            ///< GPU holding the mirror, -1 when there is none
     curarray<T>* dev_copy; ///< device address of the device object, null when there is no mirror
