@@ -19,10 +19,10 @@
 #include "support/device_test.hpp"
 
 namespace zv = zuvovev;
-using zuvovev_tests::vect4_case;
-using zuvovev_tests::vect4_results;
-using zuvovev_tests::vect4f_case;
-using zuvovev_tests::vect4f_results;
+template <typename S>
+using vect4_case = zuvovev_tests::vect4_case<S>;
+template <typename S>
+using vect4_results = zuvovev_tests::vect4_results<S>;
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST_F(Vect4Device, DoubleOperationsMatchTheHost) {
     zv::cumat4 shift;
     for (int k = 0; k < 16; ++k)
         shift[k] = 0.25 * k - 1;
-    std::vector<vect4_results> host =
-        device_equals_host<double, vect4_results>(make_cases<vect4_case, double>(false), shift);
+    std::vector<vect4_results<double>> host = device_equals_host<double, vect4_results<double>>(
+        make_cases<vect4_case<double>, double>(false), shift);
     // The special cases reach the branches they are meant for (cumat4 has no const accessors).
     EXPECT_EQ(host[1].m_inverse[0], 0.0) << "det 1e-16 inverts to zero";
     EXPECT_EQ(host[2].det, 0.0);
@@ -102,16 +102,16 @@ TEST_F(Vect4Device, DoubleOperationsMatchTheHost) {
 }
 
 TEST_F(Vect4Device, FloatOperationsMatchTheHost) {
-    std::vector<vect4f_case> cases = make_cases<vect4f_case, float>(true);
+    std::vector<vect4_case<float>> cases = make_cases<vect4_case<float>, float>(true);
     std::mt19937 rng(5);
-    for (vect4f_case& c : cases)
+    for (vect4_case<float>& c : cases)
         for (float& x : c.p)
             x = float(std::uniform_real_distribution<double>(-9, 9)(rng));
     zv::cumat4f shift;
     for (int k = 0; k < 16; ++k)
         shift[k] = 0.25f * k - 1;
-    const std::vector<vect4f_results> host =
-        device_equals_host<float, vect4f_results>(cases, shift);
+    const std::vector<vect4_results<float>> host =
+        device_equals_host<float, vect4_results<float>>(cases, shift);
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(host[1].m_inverse[0], inf) << "det 1e-16 inverts to infinities";
     EXPECT_EQ(host[2].det, 0.0f);

@@ -1,6 +1,8 @@
 // Runs a table of cases through a test kernel: copies the cases to the device, lets `launch`
 // start the kernel on the device copies, waits, and copies the results back. True when every
-// step succeeded; device memory is released on every path.
+// step succeeded; device memory is released on every path. run_evaluations does it with the one
+// grid-stride kernel that applies an evaluation to every case. Included by the kernels' .cu
+// files only.
 #pragma once
 
 #include "zuvovev/vorculib3.hpp"
@@ -25,6 +27,26 @@ bool run_cases(const Case* cases, int n, Result* out, Launch launch) {
     cudaFree(dcases);
     cudaFree(dout);
     return ok;
+}
+
+// Case i through Eval::apply(case, extra, result), grid-stride over the cases; `extra` arrives
+// by value, as a kernel parameter.
+template <typename Eval, typename Case, typename Extra, typename Result>
+__global__ void evaluate_cases_kf(const Case* cases, int n, Extra extra, Result* out) {
+    const int stride = static_cast<int>(blockDim.x * gridDim.x);
+    for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += stride)
+        Eval::apply(cases[i], extra, out[i]);
+}
+
+// The cases through evaluate_cases_kf on blocks x threads (fewer threads than cases, so that
+// the stride loop runs), the results copied into out.
+template <typename Eval, typename Case, typename Extra, typename Result>
+bool run_evaluations(const Case* cases, int n, const Extra& extra, Result* out, int blocks,
+                     int threads) {
+    return run_cases(cases, n, out, [&](const Case* d, Result* o) {
+        zuvovev::launch(evaluate_cases_kf<Eval, Case, Extra, Result>, blocks, threads, d, n, extra,
+                        o);
+    });
 }
 
 } // namespace zuvovev_tests
