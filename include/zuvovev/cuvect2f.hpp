@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/vect2.hpp"
 
 namespace zuvovev {

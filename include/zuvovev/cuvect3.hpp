@@ -23,7 +23,7 @@
 /// transpose, inverse and det serve both precisions.
 #pragma once
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/vect3.hpp"
 
 namespace zuvovev {

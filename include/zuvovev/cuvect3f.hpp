@@ -9,7 +9,7 @@
 /// storage order. There are no functions on bare arrays.
 #pragma once
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/vect3.hpp"
 
 namespace zuvovev {

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/vect4.hpp"
 
 namespace zuvovev {

@@ -16,7 +16,7 @@
 /// scalar functions are called with an explicit :: qualifier.
 #pragma once
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/complex.hpp"
 
 namespace zuvovev {

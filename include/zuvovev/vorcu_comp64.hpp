@@ -4,7 +4,7 @@
 /// float. The argument is the exception: it is computed in double and rounded to float.
 #pragma once
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/complex.hpp"
 
 namespace zuvovev {

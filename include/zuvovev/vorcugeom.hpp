@@ -2,4 +2,4 @@
 /// Module vorcugeom: the shared constants and nothing else.
 #pragma once
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"

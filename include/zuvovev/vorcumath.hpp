@@ -11,7 +11,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/scalar.hpp"
 
 namespace zuvovev {

@@ -1,5 +1,7 @@
 #include "device/complex_kernels.hpp"
 
+#include "zuvovev/runtime.hpp"
+
 namespace zuvovev_tests {
 namespace {
 

@@ -1,5 +1,7 @@
 #include "device/core_kernels.hpp"
 
+#include "zuvovev/runtime.hpp"
+
 #include "zuvovev/vorcumath.hpp"
 #include "zuvovev/vorcu_random.hpp"
 

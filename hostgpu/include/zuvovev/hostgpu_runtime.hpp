@@ -16,26 +16,8 @@
 
 #include "zuvovev/hostgpu_vector_types.hpp"
 
-#if defined(__CUDACC__)
-#error "hostgpu_runtime.hpp is the CPU stand-in; nvcc builds use the real CUDA runtime"
-#endif
+#include "zuvovev/hostgpu_qualifiers.hpp"
 
-/// Execution-space qualifiers mean nothing on the CPU: every function is an ordinary function,
-/// and these expand to nothing (`__forceinline__` to an always-inline inline).
-/// @{
-#define __host__
-#define __device__
-#define __global__
-#define __constant__
-#define __forceinline__ inline __attribute__((always_inline))
-/// `__managed__` variables are ordinary globals, which host and kernel code share here anyway;
-/// `__grid_constant__` parameters are ordinary by-value parameters.
-#define __managed__
-#define __grid_constant__
-/// @}
-
-/// `__align__(n)` as CUDA's headers define it for GCC: the type or variable is aligned to n bytes.
-#define __align__(n) __attribute__((aligned(n)))
 /// The calling convention of stream callbacks (nothing on Linux).
 #define CUDART_CB
 
@@ -102,14 +84,14 @@ enum cudaError_t : int {
     cudaErrorInvalidResourceHandle = 400, ///< a stream or event that is not (or no longer) live,
                                           ///< or an event without a timing record
     cudaErrorInvalidDeviceFunction = 98,  ///< a null kernel given to a cudaFunc* call
-    cudaErrorNotReady = 600,                 ///< work not done yet (never here: work runs
-                                             ///< before a query returns)
+    cudaErrorNotReady = 600,              ///< work not done yet (never here: work runs
+                                          ///< before a query returns)
     cudaErrorHostMemoryAlreadyRegistered = 712, ///< cudaHostRegister of a range already known
     cudaErrorHostMemoryNotRegistered = 713,     ///< cudaHostUnregister of an unregistered pointer
-    cudaErrorPeerAccessAlreadyEnabled = 704, ///< peer access enabled twice
-    cudaErrorPeerAccessNotEnabled = 705,     ///< peer access disabled while not enabled
-    cudaErrorNotSupported = 801,             ///< a runtime feature the stand-in refuses (textures,
-                                             ///< graphs, ...; see hostgpu_unsupported.hpp)
+    cudaErrorPeerAccessAlreadyEnabled = 704,    ///< peer access enabled twice
+    cudaErrorPeerAccessNotEnabled = 705,        ///< peer access disabled while not enabled
+    cudaErrorNotSupported = 801, ///< a runtime feature the stand-in refuses (textures,
+                                 ///< graphs, ...; see hostgpu_unsupported.hpp)
 };
 /// The other name of cudaError_t, as in the CUDA runtime.
 using cudaError = cudaError_t;

@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 
 namespace zuvovev {
 namespace detail {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/vorcumath.hpp"
 #include "zuvovev/detail/complex_like.hpp"
 #include "zuvovev/detail/scalar.hpp"

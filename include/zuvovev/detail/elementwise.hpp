@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 
 namespace zuvovev {
 namespace detail {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 
 namespace zuvovev {
 namespace detail {

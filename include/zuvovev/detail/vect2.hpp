@@ -8,7 +8,7 @@
 #include <cassert>
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/builtin_vector.hpp"
 #include "zuvovev/detail/elementwise.hpp"
 #include "zuvovev/detail/family.hpp"

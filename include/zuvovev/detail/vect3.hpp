@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "zuvovev/vorculib3.hpp"
+#include "zuvovev/constants.hpp"
 #include "zuvovev/detail/builtin_vector.hpp"
 #include "zuvovev/detail/elementwise.hpp"
 #include "zuvovev/detail/layout.hpp"
