@@ -13,8 +13,9 @@ int kernel_gpu();
 // streams, a live created stream); else records and returns cudaErrorInvalidResourceHandle.
 cudaError_t check_stream(cudaStream_t stream);
 
-// What cudaDeviceReset destroys of GPU `device` beyond its allocations: its streams and events,
-// its pinned memory, its device heap, limits, flags and peer mappings.
+// What a reset takes of GPU `device` (reset.cpp calls them; none calls back): its allocations,
+// its streams and events, its pinned and registered memory, its device heap; then its settings.
+void release_allocations(int device);
 void reset_streams(int device);
 // cudaSuccess for a simulated GPU's number, else records cudaErrorInvalidDevice.
 cudaError_t check_device(int device);
@@ -26,6 +27,9 @@ void reset_device_settings(int device);
 void reset_device_heap(int device);
 // The default heap limit for GPU `device`; its blocks stay (hostgpu::reset frees nothing).
 void reset_heap_limit(int device);
+// The controls of the registry (GPU count, memory limit, injected failures) and the checking
+// mode back to their defaults.
+void reset_registry_controls();
 
 // The device heap's limit of GPU `device` (cudaLimitMallocHeapSize).
 void set_heap_limit(int device, std::size_t bytes);
@@ -39,20 +43,8 @@ struct stream_facts {
 };
 stream_facts facts_of(cudaStream_t stream);
 
-// The stand-in's limits of a GPU of compute capability 7.5.
-constexpr int max_threads_per_block = 1024;
-constexpr std::size_t static_shared_per_block = 48 * 1024;
-constexpr std::size_t optin_shared_per_block = 64 * 1024;
-constexpr std::size_t shared_per_multiprocessor = 64 * 1024;
-constexpr int max_threads_per_multiprocessor = 1024;
-constexpr int max_blocks_per_multiprocessor = 16;
-constexpr std::size_t default_heap_bytes = 8 * 1024 * 1024;
-
 // The capacity cudaMemGetInfo and cudaGetDeviceProperties report: the memory limit, or the
 // host's physical memory when there is none.
 std::size_t device_capacity();
-// What the host can still give: /proc/meminfo's MemAvailable, capped by a cgroup v2 memory limit
-// (SIZE_MAX when neither can be read).
-std::size_t host_available();
 
 } // namespace zuvovev::hostgpu::detail

@@ -108,11 +108,6 @@ void unmap_stack(const boost::context::stack_context& sc) {
     munmap(static_cast<char*>(sc.sp) - sc.size - page, sc.size + page);
 }
 
-// The default dynamic shared memory limit of a block, and the most it can be raised to (compute
-// capability 7.5).
-constexpr std::size_t default_dynamic_shared = 48 * 1024;
-constexpr std::size_t max_optin_shared = 64 * 1024;
-
 struct fiber {
     boost::context::stack_context stack{};
     bctx::fcontext_t self = nullptr; // where it resumes
@@ -675,12 +670,6 @@ block_state& in_block(const char* what) {
     return *current;
 }
 
-std::mutex attributes_lock;
-std::map<const void*, std::size_t>& shared_attributes() {
-    static std::map<const void*, std::size_t> m;
-    return m;
-}
-
 // Restores what a block range found and keeps its state for the next one.
 void release_state(block_state* s) noexcept {
     current = s->outer;
@@ -970,45 +959,6 @@ void assert_fail(const char* expr, const char* file, unsigned line, const char* 
                  line, func, blockIdx.x, blockIdx.y, blockIdx.z, threadIdx.x, threadIdx.y,
                  threadIdx.z, expr);
     stop_kernel(cudaErrorAssert);
-}
-
-bool admit_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
-                const void* const* pointers, std::size_t npointers) {
-    if (context_error() != cudaSuccess) return false;
-    const unsigned long long threads = 1ULL * block.x * block.y * block.z;
-    if (grid.x == 0 || grid.y == 0 || grid.z == 0 || grid.x > 2147483647u || grid.y > 65535 ||
-        grid.z > 65535 || block.x == 0 || block.y == 0 || block.z == 0 || block.x > 1024 ||
-        block.y > 1024 || block.z > 64 || threads > 1024) {
-        fail(cudaErrorInvalidConfiguration);
-        return false;
-    }
-    if (shared_bytes > default_dynamic_shared && shared_bytes > max_dynamic_shared(kernel)) {
-        fail(cudaErrorInvalidValue);
-        return false;
-    }
-    return admit_launch(grid.x, static_cast<long long>(threads), pointers, npointers);
-}
-
-std::size_t max_dynamic_shared(const void* kernel) {
-    std::lock_guard<std::mutex> lock(attributes_lock);
-    const auto& m = shared_attributes();
-    if (kernel == nullptr) {
-        // A translated <<<>>> launch runs a call of the kernel, whose address it cannot know: it
-        // may have what the largest raise of any kernel allows.
-        std::size_t most = default_dynamic_shared;
-        for (const auto& [k, bytes] : m)
-            most = bytes > most ? bytes : most;
-        return most;
-    }
-    const auto it = m.find(kernel);
-    return it == m.end() ? default_dynamic_shared : it->second;
-}
-
-bool set_max_dynamic_shared(const void* kernel, std::size_t bytes) {
-    if (bytes > max_optin_shared) return false;
-    std::lock_guard<std::mutex> lock(attributes_lock);
-    shared_attributes()[kernel] = bytes;
-    return true;
 }
 
 cudaError_t fail_launch(cudaError_t e) {

@@ -1,9 +1,11 @@
-// CPUs the process may use: affinity mask and cgroup CPU quota.
+// What the host gives the process: the CPUs it may use (affinity mask and cgroup CPU quota) and
+// the memory it can still get.
 #include "cpus.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -186,6 +188,37 @@ int usable_cpus(const std::string& root) noexcept {
     const int cpus = affinity_cpus();
     const int quota = cgroup_cpu_quota(root);
     return quota > 0 && quota < cpus ? quota : cpus;
+}
+
+std::size_t host_available() {
+    // MemAvailable: what the kernel can give without swapping, page cache it may drop included.
+    std::size_t bytes = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                bytes = static_cast<std::size_t>(kib) * 1024;
+                break;
+            }
+        std::fclose(f);
+    }
+    // A cgroup v2 memory limit (a container's) below it wins.
+    if (std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long limit = 0, current = 0;
+        const bool limited = std::fscanf(f, "%llu", &limit) == 1;
+        std::fclose(f);
+        if (limited) {
+            if (std::FILE* c = std::fopen("/sys/fs/cgroup/memory.current", "r")) {
+                if (std::fscanf(c, "%llu", &current) != 1) current = 0;
+                std::fclose(c);
+            }
+            const std::size_t room =
+                limit > current ? static_cast<std::size_t>(limit - current) : 0;
+            if (bytes == 0 || room < bytes) bytes = room;
+        }
+    }
+    return bytes != 0 ? bytes : std::numeric_limits<std::size_t>::max();
 }
 
 } // namespace zuvovev::hostgpu::detail

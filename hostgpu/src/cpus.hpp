@@ -3,6 +3,7 @@
 // hiding any CPU from the mask.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zuvovev::hostgpu::detail {
@@ -19,5 +20,9 @@ int cgroup_cpu_quota(const std::string& root = "") noexcept;
 // affinity_cpus() capped by cgroup_cpu_quota(root): a quota above the mask's count does not
 // raise it.
 int usable_cpus(const std::string& root = "") noexcept;
+
+// What the host can still give: /proc/meminfo's MemAvailable, capped by a cgroup v2 memory limit
+// (SIZE_MAX when neither can be read).
+std::size_t host_available();
 
 } // namespace zuvovev::hostgpu::detail

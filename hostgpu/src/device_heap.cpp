@@ -14,7 +14,7 @@ using namespace zuvovev::hostgpu::detail;
 namespace {
 
 struct heap {
-    std::size_t limit = default_heap_bytes;
+    std::size_t limit = limits::heap_bytes;
     std::size_t used = 0;
 };
 
@@ -97,7 +97,7 @@ void device_heap_free(void* p) noexcept {
 void reset_heap_limit(int device) {
     auto& h = all_heaps();
     std::lock_guard<std::mutex> lock(h.m);
-    h.device[device].limit = default_heap_bytes;
+    h.device[device].limit = limits::heap_bytes;
 }
 
 void reset_device_heap(int device) {

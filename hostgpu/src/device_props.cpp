@@ -11,8 +11,8 @@ using namespace zuvovev::hostgpu::detail;
 
 namespace {
 
-constexpr std::size_t default_stack_bytes = 1024;
-constexpr std::size_t default_printf_bytes = 1024 * 1024;
+constexpr std::size_t default_stack_bytes = limits::stack_bytes;
+constexpr std::size_t default_printf_bytes = limits::printf_fifo_bytes;
 
 struct settings {
     std::atomic<std::size_t> stack{default_stack_bytes};
@@ -51,19 +51,19 @@ cudaDeviceProp properties(int device) {
     cudaDeviceProp p{};
     std::snprintf(p.name, sizeof p.name, "zuvovev host stand-in (CPU)");
     p.totalGlobalMem = device_capacity();
-    p.sharedMemPerBlock = static_shared_per_block;
-    p.regsPerBlock = 65536;
-    p.warpSize = 32;
-    p.memPitch = 2147483647;
-    p.maxThreadsPerBlock = max_threads_per_block;
-    p.maxThreadsDim[0] = 1024;
-    p.maxThreadsDim[1] = 1024;
-    p.maxThreadsDim[2] = 64;
-    p.maxGridSize[0] = 2147483647;
-    p.maxGridSize[1] = 65535;
-    p.maxGridSize[2] = 65535;
+    p.sharedMemPerBlock = limits::shared_per_block;
+    p.regsPerBlock = limits::registers_per_block;
+    p.warpSize = limits::warp_size;
+    p.memPitch = limits::memory_pitch;
+    p.maxThreadsPerBlock = limits::threads_per_block;
+    p.maxThreadsDim[0] = limits::block_x;
+    p.maxThreadsDim[1] = limits::block_y;
+    p.maxThreadsDim[2] = limits::block_z;
+    p.maxGridSize[0] = static_cast<int>(limits::grid_x);
+    p.maxGridSize[1] = limits::grid_y;
+    p.maxGridSize[2] = limits::grid_z;
     p.clockRate = 1000000; // kHz: clock64 counts nanoseconds
-    p.totalConstMem = 64 * 1024;
+    p.totalConstMem = limits::constant_memory;
     p.major = 7;
     p.minor = 5;
     p.textureAlignment = 512;
@@ -72,13 +72,13 @@ cudaDeviceProp properties(int device) {
     p.canMapHostMemory = 1;
     p.pciBusID = device;
     p.unifiedAddressing = 1;
-    p.maxThreadsPerMultiProcessor = max_threads_per_multiprocessor;
-    p.sharedMemPerMultiprocessor = shared_per_multiprocessor;
-    p.regsPerMultiprocessor = 65536;
+    p.maxThreadsPerMultiProcessor = limits::threads_per_multiprocessor;
+    p.sharedMemPerMultiprocessor = limits::shared_per_multiprocessor;
+    p.regsPerMultiprocessor = limits::registers_per_multiprocessor;
     p.managedMemory = 1;
     p.concurrentManagedAccess = 1;
-    p.sharedMemPerBlockOptin = optin_shared_per_block;
-    p.maxBlocksPerMultiProcessor = max_blocks_per_multiprocessor;
+    p.sharedMemPerBlockOptin = limits::optin_shared_per_block;
+    p.maxBlocksPerMultiProcessor = limits::blocks_per_multiprocessor;
     // Nominal figures of a host's memory, so that a program's bandwidth estimate
     // (2 * memoryClockRate * memoryBusWidth / 8) and cache sizing have numbers to work with: two
     // 64-bit channels at 1.6 GHz, and the last-level cache the host reports (4 MiB if none).
@@ -217,10 +217,10 @@ bool attribute(const cudaDeviceProp& p, cudaDeviceAttr a, int& v) {
 // Blocks of `threads` threads with `shared` bytes of dynamic shared memory one multiprocessor
 // holds at once.
 int resident_blocks(int threads, std::size_t shared) {
-    int n = max_threads_per_multiprocessor / threads;
-    if (n > max_blocks_per_multiprocessor) n = max_blocks_per_multiprocessor;
-    if (shared > 0 && static_cast<std::size_t>(n) > shared_per_multiprocessor / shared)
-        n = static_cast<int>(shared_per_multiprocessor / shared);
+    int n = limits::threads_per_multiprocessor / threads;
+    if (n > limits::blocks_per_multiprocessor) n = limits::blocks_per_multiprocessor;
+    if (shared > 0 && static_cast<std::size_t>(n) > limits::shared_per_multiprocessor / shared)
+        n = static_cast<int>(limits::shared_per_multiprocessor / shared);
     return n;
 }
 
@@ -244,17 +244,17 @@ void reset_device_settings(int device) {
 cudaError_t occupancy(int* minGridSize, int* blockSize, int* activeBlocks, int blockSizeIn,
                       std::size_t dynamicSMemSize, int blockSizeLimit) {
     if (const cudaError_t e = context_error()) return e;
-    if (dynamicSMemSize > optin_shared_per_block) return fail(cudaErrorInvalidValue);
+    if (dynamicSMemSize > limits::optin_shared_per_block) return fail(cudaErrorInvalidValue);
     if (activeBlocks != nullptr) {
-        if (blockSizeIn < 1 || blockSizeIn > max_threads_per_block)
+        if (blockSizeIn < 1 || blockSizeIn > limits::threads_per_block)
             return fail(cudaErrorInvalidValue);
         *activeBlocks = resident_blocks(blockSizeIn, dynamicSMemSize);
         return cudaSuccess;
     }
     if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
         return fail(cudaErrorInvalidValue);
-    const int cap = blockSizeLimit == 0 || blockSizeLimit > max_threads_per_block
-                        ? max_threads_per_block
+    const int cap = blockSizeLimit == 0 || blockSizeLimit > limits::threads_per_block
+                        ? limits::threads_per_block
                         : blockSizeLimit;
     // From the largest block size down in warps: the first with the most resident threads.
     int best = cap, best_threads = 0;

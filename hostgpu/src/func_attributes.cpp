@@ -1,17 +1,18 @@
-// Kernel attributes: the dynamic shared memory limit the launch checks (kept with the launch, in
-// blocks.cpp) and the hints CUDA code sets.
+// Kernel attributes: the dynamic shared memory limit the launch's admission checks, and the hints
+// CUDA code sets.
 #include "api.hpp"
 
 #include <map>
 
 using namespace zuvovev::hostgpu::detail;
 
-namespace zuvovev::hostgpu::detail {
-std::size_t max_dynamic_shared(const void* kernel);
-bool set_max_dynamic_shared(const void* kernel, std::size_t bytes);
-} // namespace zuvovev::hostgpu::detail
-
 namespace {
+
+std::mutex attributes_lock;
+std::map<const void*, std::size_t>& shared_attributes() {
+    static std::map<const void*, std::size_t> m;
+    return m;
+}
 
 struct carveouts {
     std::mutex m;
@@ -24,6 +25,32 @@ carveouts& all_carveouts() {
 }
 
 } // namespace
+
+namespace zuvovev::hostgpu::detail {
+
+std::size_t max_dynamic_shared(const void* kernel) {
+    std::lock_guard<std::mutex> lock(attributes_lock);
+    const auto& m = shared_attributes();
+    if (kernel == nullptr) {
+        // A translated <<<>>> launch runs a call of the kernel, whose address it cannot know: it
+        // may have what the largest raise of any kernel allows.
+        std::size_t most = limits::shared_per_block;
+        for (const auto& [k, bytes] : m)
+            most = bytes > most ? bytes : most;
+        return most;
+    }
+    const auto it = m.find(kernel);
+    return it == m.end() ? limits::shared_per_block : it->second;
+}
+
+bool set_max_dynamic_shared(const void* kernel, std::size_t bytes) {
+    if (bytes > limits::optin_shared_per_block) return false;
+    std::lock_guard<std::mutex> lock(attributes_lock);
+    shared_attributes()[kernel] = bytes;
+    return true;
+}
+
+} // namespace zuvovev::hostgpu::detail
 
 cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int value) {
     if (const cudaError_t e = context_error()) return e;
@@ -50,7 +77,7 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
     if (attr == nullptr) return fail(cudaErrorInvalidValue);
     if (func == nullptr) return fail(cudaErrorInvalidDeviceFunction);
     cudaFuncAttributes a{};
-    a.maxThreadsPerBlock = max_threads_per_block;
+    a.maxThreadsPerBlock = limits::threads_per_block;
     a.ptxVersion = 75;
     a.binaryVersion = 75;
     a.maxDynamicSharedSizeBytes = static_cast<int>(max_dynamic_shared(func));

@@ -1,6 +1,7 @@
 // Device memory: ordinary host memory, every allocation recorded per simulated GPU so that frees,
 // copies and kernel arguments are checked as a careful GPU would check them.
 #include "api.hpp"
+#include "cpus.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,21 @@ void release_block(registry& r, void* p, std::size_t size) noexcept {
     r.quarantine[slot] = {p, size};
     ++r.quarantine_count;
     r.quarantined += size;
+}
+
+void release_allocations(int device) {
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    for (auto it = r.live.begin(); it != r.live.end();) {
+        if (it->second.device != device) {
+            ++it;
+            continue;
+        }
+        r.bytes -= it->second.size;
+        r.device[device].used -= it->second.size;
+        release_block(r, reinterpret_cast<void*>(it->first), it->second.size);
+        it = r.live.erase(it);
+    }
 }
 
 void drain_quarantine(registry& r) noexcept {
@@ -211,30 +227,4 @@ cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
     if (const cudaError_t e = context_error()) return e;
     wait_blocking();
     return checked_set(devPtr, value, count, true);
-}
-
-cudaError_t cudaDeviceReset() {
-    // A reset destroys the current GPU's context: its allocations go with it, and so does a
-    // sticky fault, and the calling thread's record of it.
-    auto& r = registry::get();
-    {
-        std::lock_guard<std::mutex> lock(r.m);
-        for (auto it = r.live.begin(); it != r.live.end();) {
-            if (it->second.device != current_device) {
-                ++it;
-                continue;
-            }
-            r.bytes -= it->second.size;
-            r.device[current_device].used -= it->second.size;
-            release_block(r, reinterpret_cast<void*>(it->first), it->second.size);
-            it = r.live.erase(it);
-        }
-    }
-    reset_streams(current_device);
-    reset_host_memory(current_device);
-    reset_device_heap(current_device);
-    reset_device_settings(current_device);
-    clear_sticky(current_device);
-    last_error = cudaSuccess;
-    return cudaSuccess;
 }

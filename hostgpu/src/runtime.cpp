@@ -10,16 +10,21 @@ using namespace zuvovev::hostgpu::detail;
 
 namespace zuvovev::hostgpu::detail {
 
-namespace {
-constexpr long long max_grid_blocks = 2147483647LL; // as the x dimension of a real grid
-constexpr long long max_block_threads = 1024;
-} // namespace
-
-bool admit_launch(long long blocks, long long threads, const void* const* pointers,
-                  std::size_t npointers) {
+// The one admission of a launch, in three dimensions: the context, the shape against the GPU's
+// limits, the dynamic shared memory `kernel` may have, and every pointer argument.
+bool admit_grid(const void* kernel, dim3 grid, dim3 block, std::size_t shared_bytes,
+                const void* const* pointers, std::size_t npointers) {
     if (context_error() != cudaSuccess) return false;
-    if (blocks < 1 || blocks > max_grid_blocks || threads < 1 || threads > max_block_threads) {
+    const unsigned long long threads = 1ULL * block.x * block.y * block.z;
+    if (grid.x == 0 || grid.y == 0 || grid.z == 0 || grid.x > limits::grid_x ||
+        grid.y > limits::grid_y || grid.z > limits::grid_z || block.x == 0 || block.y == 0 ||
+        block.z == 0 || block.x > limits::block_x || block.y > limits::block_y ||
+        block.z > limits::block_z || threads > static_cast<unsigned>(limits::threads_per_block)) {
         fail(cudaErrorInvalidConfiguration);
+        return false;
+    }
+    if (shared_bytes > limits::shared_per_block && shared_bytes > max_dynamic_shared(kernel)) {
+        fail(cudaErrorInvalidValue);
         return false;
     }
     auto& r = registry::get();
@@ -38,6 +43,19 @@ bool admit_launch(long long blocks, long long threads, const void* const* pointe
         }
     }
     return true;
+}
+
+// A one-dimensional launch given as 64-bit counts: a count no dim3 can hold is refused as the
+// shape it would be.
+bool admit_launch(long long blocks, long long threads, const void* const* pointers,
+                  std::size_t npointers) {
+    if (blocks < 1 || threads < 1 || blocks > limits::grid_x || threads > limits::block_x) {
+        if (context_error() != cudaSuccess) return false;
+        fail(cudaErrorInvalidConfiguration);
+        return false;
+    }
+    return admit_grid(nullptr, dim3(static_cast<unsigned>(blocks)),
+                      dim3(static_cast<unsigned>(threads)), 0, pointers, npointers);
 }
 
 int launch_device() { return current_device; }

@@ -107,6 +107,15 @@ void clear_sticky(int device) {
     registry::get().device[device].sticky.store(cudaSuccess, std::memory_order_release);
 }
 
+void reset_registry_controls() {
+    checking_on.store(checking_default(), std::memory_order_relaxed);
+    auto& r = registry::get();
+    std::lock_guard<std::mutex> lock(r.m);
+    r.devices = 1;
+    r.limit = 0;
+    r.fail_after = -1;
+}
+
 } // namespace detail
 
 using detail::registry;
@@ -151,29 +160,6 @@ std::size_t live_bytes() {
 void set_checking(bool on) { detail::checking_on.store(on, std::memory_order_relaxed); }
 
 bool checking() { return detail::checking_on.load(std::memory_order_relaxed); }
-
-void reset() {
-    detail::reset_async();
-    detail::checking_on.store(detail::checking_default(), std::memory_order_relaxed);
-    set_lockstep(true);
-    set_timeout(-1);
-    {
-        auto& r = registry::get();
-        std::lock_guard<std::mutex> lock(r.m);
-        r.devices = 1;
-        r.limit = 0;
-        r.fail_after = -1;
-        for (auto& d : r.device)
-            d.sticky.store(cudaSuccess, std::memory_order_release);
-    }
-    for (int d = 0; d < detail::max_devices; ++d) {
-        detail::reset_device_settings(d);
-        detail::reset_stream_attributes(d);
-        detail::reset_heap_limit(d);
-    }
-    detail::current_device = 0;
-    detail::last_error = cudaSuccess;
-}
 
 int device_of(const void* p) {
     auto& r = registry::get();

@@ -3,6 +3,8 @@
 // turns host faults into CUDA errors.
 #pragma once
 
+#include "limits.hpp"
+
 #include "zuvovev/hostgpu.hpp"
 
 #include <atomic>

@@ -80,6 +80,62 @@ __global__ void scale_by_param(float* p, float factor) {
     factor = 0.0f;
 }
 
+__global__ void empty_kernel() {}
+
+// What the GPU reports of itself is what it admits: every limit of the properties and of the
+// function attributes accepted at the limit and refused one past it.
+TEST_F(HostGpu, ReportedLimitsAreTheAdmittedOnes) {
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    cudaFuncAttributes fa{};
+    ASSERT_EQ(cudaFuncGetAttributes(&fa, reinterpret_cast<const void*>(&empty_kernel)),
+              cudaSuccess);
+    EXPECT_EQ(fa.maxThreadsPerBlock, p.maxThreadsPerBlock);
+    EXPECT_EQ(static_cast<std::size_t>(fa.maxDynamicSharedSizeBytes), p.sharedMemPerBlock);
+    const auto launch = [](dim3 g, dim3 b, std::size_t shared = 0) {
+        const cudaError_t e = cudaLaunchKernel(empty_kernel, g, b, nullptr, shared);
+        cudaGetLastError();
+        return e;
+    };
+    const unsigned tx = static_cast<unsigned>(p.maxThreadsDim[0]);
+    const unsigned ty = static_cast<unsigned>(p.maxThreadsDim[1]);
+    const unsigned tz = static_cast<unsigned>(p.maxThreadsDim[2]);
+    EXPECT_EQ(launch(1, dim3(tx)), cudaSuccess);
+    EXPECT_EQ(launch(1, dim3(tx + 1)), cudaErrorInvalidConfiguration);
+    EXPECT_EQ(launch(1, dim3(1, ty)), cudaSuccess);
+    EXPECT_EQ(launch(1, dim3(1, ty + 1)), cudaErrorInvalidConfiguration);
+    EXPECT_EQ(launch(1, dim3(1, 1, tz)), cudaSuccess);
+    EXPECT_EQ(launch(1, dim3(1, 1, tz + 1)), cudaErrorInvalidConfiguration);
+    EXPECT_EQ(launch(1, dim3(2, static_cast<unsigned>(p.maxThreadsPerBlock) / 2 + 1)),
+              cudaErrorInvalidConfiguration);
+    const unsigned gy = static_cast<unsigned>(p.maxGridSize[1]);
+    const unsigned gz = static_cast<unsigned>(p.maxGridSize[2]);
+    EXPECT_EQ(launch(dim3(1, gy), 1), cudaSuccess);
+    EXPECT_EQ(launch(dim3(1, gy + 1), 1), cudaErrorInvalidConfiguration);
+    EXPECT_EQ(launch(dim3(1, 1, gz + 1), 1), cudaErrorInvalidConfiguration);
+    EXPECT_EQ(launch(1, 1, p.sharedMemPerBlock), cudaSuccess);
+    EXPECT_EQ(launch(1, 1, p.sharedMemPerBlock + 1), cudaErrorInvalidValue);
+    const void* k = reinterpret_cast<const void*>(&empty_kernel);
+    const int optin = static_cast<int>(p.sharedMemPerBlockOptin);
+    EXPECT_EQ(cudaFuncSetAttribute(k, cudaFuncAttributeMaxDynamicSharedMemorySize, optin + 1),
+              cudaErrorInvalidValue);
+    cudaGetLastError();
+    ASSERT_EQ(cudaFuncSetAttribute(k, cudaFuncAttributeMaxDynamicSharedMemorySize, optin),
+              cudaSuccess);
+    EXPECT_EQ(launch(1, 1, p.sharedMemPerBlockOptin), cudaSuccess);
+    EXPECT_EQ(launch(1, 1, p.sharedMemPerBlockOptin + 1), cudaErrorInvalidValue);
+    ASSERT_EQ(cudaFuncGetAttributes(&fa, k), cudaSuccess);
+    EXPECT_EQ(fa.maxDynamicSharedSizeBytes, optin);
+    ASSERT_EQ(cudaFuncSetAttribute(k, cudaFuncAttributeMaxDynamicSharedMemorySize,
+                                   static_cast<int>(p.sharedMemPerBlock)),
+              cudaSuccess);
+    int occupancy = 0;
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&occupancy, empty_kernel,
+                                                            p.maxThreadsPerBlock, 0),
+              cudaSuccess);
+    EXPECT_EQ(occupancy, p.maxThreadsPerMultiProcessor / p.maxThreadsPerBlock);
+}
+
 TEST_F(HostGpu, AllocationsAreCountedExactlyAndFreed) {
     void* a = nullptr;
     void* b = nullptr;

@@ -72,8 +72,6 @@ constexpr int max_thread_count = 1024;
 /// for ZUVOVEV_HOST_SPIN_US microseconds (default 1000, at most 1000000; none while there are more
 /// threads than usable CPUs) before they sleep.
 void set_thread_count(int n);
-/// The number of CPU threads that run kernels, the caller included: the threads really running.
-int thread_count();
 
 /// Arms one injected failure of the threads that run kernels: the next n worker threads the
 /// stand-in starts (set_thread_count, or the first launch of a forked child) start, the one after
@@ -85,8 +83,6 @@ void fail_thread_start_after(int n);
 /// GPU threads, far faster on a CPU) or as the kernel itself, block by block like any other
 /// launch (off). Results are the same bit for bit; the project's tests run both and compare.
 void set_lockstep(bool on);
-/// True while grid-stride kernels run in their lockstep form.
-bool lockstep();
 
 /// Chooses when launches and *Async operations run. Off (the default unless ZUVOVEV_HOST_ASYNC
 /// is 1): before the call returns. On: they are checked when made and kept for their stream, and
@@ -109,9 +105,6 @@ bool async();
 void set_timeout(double seconds);
 /// The watchdog's timeout in seconds, 0 when it is off.
 double timeout();
-
-/// True while the calling CPU thread runs device code (inside a launched kernel).
-bool in_kernel();
 
 /// The simulated GPU that owns the live allocation containing p, or -1 when p lies in none.
 int device_of(const void* p);

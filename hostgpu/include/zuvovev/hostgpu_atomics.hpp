@@ -10,6 +10,8 @@
 /// the memory held before the operation, as in CUDA.
 #pragma once
 
+#include "zuvovev/hostgpu_types.hpp"
+
 #include <cmath>
 
 #if defined(__CUDACC__)

@@ -10,9 +10,10 @@
 /// (sticky, as a GPU context's faults are) instead of hanging.
 #pragma once
 
-#if !defined(ZUVOVEV_HOSTGPU_RUNTIME_INSIDE)
-#error "hostgpu_device.hpp is part of the stand-in runtime: include <zuvovev/runtime.hpp>"
-#endif
+#include <cstring>
+#include <type_traits>
+
+#include "zuvovev/hostgpu_types.hpp"
 
 /// @cond INTERNAL
 namespace zuvovev::hostgpu::detail {
@@ -115,11 +116,11 @@ inline unsigned __activemask() {
     return static_cast<unsigned>(d::warp_collective(d::warp_op::active, 0xffffffffu, 0, 0, 32));
 }
 
-/// Warp shuffles: The value of `var` in another lane of the `width`-lane segment (a power of two up to 32) that
-/// holds the calling lane: lane srcLane (modulo width), the lane delta below or above (the calling
-/// lane's own value where that leaves the segment), or the calling lane XOR laneMask (own value for
-/// a later segment). Every lane of `mask` must make the same call. T is any trivially copyable
-/// type of at most 8 bytes.
+/// Warp shuffles: The value of `var` in another lane of the `width`-lane segment (a power of two up
+/// to 32) that holds the calling lane: lane srcLane (modulo width), the lane delta below or above
+/// (the calling lane's own value where that leaves the segment), or the calling lane XOR laneMask
+/// (own value for a later segment). Every lane of `mask` must make the same call. T is any
+/// trivially copyable type of at most 8 bytes.
 /// @{
 template <typename T>
 T __shfl_sync(unsigned mask, T var, int srcLane, int width = warpSize) {
@@ -147,9 +148,9 @@ T __shfl_xor_sync(unsigned mask, T var, int laneMask, int width = warpSize) {
 }
 /// @}
 
-/// Warp votes and matches: Over the lanes of `mask` that have not exited: the lanes whose predicate is nonzero, whether
-/// any or all are, the lanes holding the same value as the calling lane, or `mask` when all hold
-/// one value (with *pred set to whether they do).
+/// Warp votes and matches: Over the lanes of `mask` that have not exited: the lanes whose predicate
+/// is nonzero, whether any or all are, the lanes holding the same value as the calling lane, or
+/// `mask` when all hold one value (with *pred set to whether they do).
 /// @{
 inline unsigned __ballot_sync(unsigned mask, int predicate) {
     namespace d = zuvovev::hostgpu::detail;
@@ -177,8 +178,8 @@ unsigned __match_all_sync(unsigned mask, T value, int* pred) {
 }
 /// @}
 
-/// Warp reductions: The sum (modulo 2^32), minimum, maximum, AND, OR or XOR of `value` over the lanes of `mask`,
-/// returned to each of them (compute capability 8.0 on a GPU).
+/// Warp reductions: The sum (modulo 2^32), minimum, maximum, AND, OR or XOR of `value` over the
+/// lanes of `mask`, returned to each of them (compute capability 8.0 on a GPU).
 /// @{
 inline unsigned __reduce_add_sync(unsigned mask, unsigned value) {
     namespace d = zuvovev::hostgpu::detail;

@@ -17,6 +17,8 @@
 /// thread that runs the whole block.
 #pragma once
 
+#include "zuvovev/hostgpu_types.hpp"
+
 #if defined(__CUDACC__)
 #error "hostgpu_device_functions.hpp is the CPU stand-in; nvcc builds use CUDA's own"
 #endif
@@ -976,10 +978,6 @@ inline long long clock64() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-namespace zuvovev::hostgpu {
-bool in_kernel();
 }
 
 /// What `clock()` calls: clock64() in kernel code, the C library's clock() elsewhere. Kernel and

@@ -3,21 +3,16 @@
 /// cudaLaunchKernel call into it; nothing else should.
 #pragma once
 
-#if !defined(ZUVOVEV_HOSTGPU_RUNTIME_INSIDE)
-#error "hostgpu_launch.hpp is private to the stand-in runtime: include <zuvovev/runtime.hpp>"
-#endif
-
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "zuvovev/hostgpu_types.hpp"
 
 /// @cond INTERNAL
-// Declared again here for launch_grid_stride; documented with the other controls in hostgpu.hpp.
-namespace zuvovev::hostgpu {
-int thread_count();
-bool lockstep();
-bool in_kernel();
-} // namespace zuvovev::hostgpu
 
 namespace zuvovev::hostgpu::detail {
 

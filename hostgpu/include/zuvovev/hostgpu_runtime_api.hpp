@@ -20,6 +20,8 @@
 /// symbol copy has named them.
 #pragma once
 
+#include "zuvovev/hostgpu_types.hpp"
+
 #include <cstddef>
 
 #if defined(__CUDACC__)

@@ -17,6 +17,8 @@
 ///   headers of those names fail with an \#error that says so.
 #pragma once
 
+#include "zuvovev/hostgpu_types.hpp"
+
 #if defined(__CUDACC__)
 #error "hostgpu_unsupported.hpp is the CPU stand-in; nvcc builds use the real CUDA runtime"
 #endif
