@@ -17,6 +17,7 @@
 
 #include "device/complex_kernels.hpp"
 #include "support/device_compare.hpp"
+#include "support/device_test.hpp"
 
 namespace cmp = zuvovev::cmp;
 using cmp::cucomp128;
@@ -378,21 +379,19 @@ const std::string arithmetic_lines = "a=1.0000 + 1.0000i\n"
                                      "abs(a)=1.4142\n";
 
 TEST(ComplexSelfTest, Double) {
-    testing::internal::CaptureStdout();
-    cmp::test_cucomp128_1();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sizeof double=64\n"
-                                                      "sizeof double=64\n"
-                                                      "sizeof complex=128\n"
-                                                      "sizeof cucomp128=128\n" +
-                                                          arithmetic_lines);
+    const std::string printed = zuvovev_tests::stdout_of([&] { cmp::test_cucomp128_1(); });
+    EXPECT_EQ(printed, "sizeof double=64\n"
+                       "sizeof double=64\n"
+                       "sizeof complex=128\n"
+                       "sizeof cucomp128=128\n" +
+                           arithmetic_lines);
 }
 
 TEST(ComplexSelfTest, Single) {
-    testing::internal::CaptureStdout();
-    cmp::test_cucomp64_1();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "sizeof double=64\n"
-                                                      "sizeof complex=64\n" +
-                                                          arithmetic_lines);
+    const std::string printed = zuvovev_tests::stdout_of([&] { cmp::test_cucomp64_1(); });
+    EXPECT_EQ(printed, "sizeof double=64\n"
+                       "sizeof complex=64\n" +
+                           arithmetic_lines);
 }
 
 // Every operation in a kernel (grid-stride, more inputs than GPU threads) against the same calls

@@ -189,11 +189,10 @@ TEST_F(Concurrency, EightThreadsGetTheirOwnResultsAndErrors) {
 
     // Alone, one after the other.
     std::vector<result> alone(threads);
-    testing::internal::CaptureStdout();
-    for (int t = 0; t < threads; ++t)
-        alone[t] = work(t);
-    std::fflush(stdout);
-    const std::string alone_out = testing::internal::GetCapturedStdout();
+    const std::string alone_out = zuvovev_tests::stdout_of([&] {
+        for (int t = 0; t < threads; ++t)
+            alone[t] = work(t);
+    });
     cudaSetDevice(0);
 
     // What a lone thread must get, from the values it was given.
@@ -227,7 +226,7 @@ TEST_F(Concurrency, EightThreadsGetTheirOwnResultsAndErrors) {
         errors.insert(errors.end(), 5, cudaSuccess);
         EXPECT_EQ(r.errors, errors);
     }
-    // Each deliberate error is reported by its operation's message; nothing else is printed.
+    // Each deliberate error is reported by its operation's message; nothing else is alone_out.
     std::map<std::string, int> expected_lines = {
         {message("dbuff_setall", cudaErrorInvalidConfiguration), 4},
         {message("dbuff_sum", cudaErrorIllegalAddress), 2},
@@ -242,22 +241,21 @@ TEST_F(Concurrency, EightThreadsGetTheirOwnResultsAndErrors) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<result> together(threads);
         std::atomic<int> waiting{threads};
-        testing::internal::CaptureStdout();
-        {
-            std::vector<std::thread> pool;
-            for (int t = 0; t < threads; ++t) {
-                pool.emplace_back([&, t] {
-                    waiting.fetch_sub(1);
-                    while (waiting.load() > 0)
-                        std::this_thread::yield();
-                    together[t] = work(t);
-                });
+        const std::string together_out = zuvovev_tests::stdout_of([&] {
+            {
+                std::vector<std::thread> pool;
+                for (int t = 0; t < threads; ++t) {
+                    pool.emplace_back([&, t] {
+                        waiting.fetch_sub(1);
+                        while (waiting.load() > 0)
+                            std::this_thread::yield();
+                        together[t] = work(t);
+                    });
+                }
+                for (auto& th : pool)
+                    th.join();
             }
-            for (auto& th : pool)
-                th.join();
-        }
-        std::fflush(stdout);
-        const std::string together_out = testing::internal::GetCapturedStdout();
+        });
         for (int t = 0; t < threads; ++t)
             EXPECT_TRUE(together[t] == alone[t]) << "thread " << t << " differs from its lone run";
         EXPECT_EQ(sorted_lines(together_out), sorted_lines(alone_out))
@@ -281,27 +279,27 @@ TEST_F(Concurrency, LastErrorAndCurrentGpuArePerThread) {
         while (s.load() > 0)
             std::this_thread::yield();
     };
-    testing::internal::CaptureStdout();
-    {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                cudaSetDevice(t % gpus);
-                // Even threads record an error; then every thread looks at its own.
-                if (t % 2 == 0) zv::launch(zv::dbuff_setall_kf<float>, 1, 2048, nullptr, 1, 0.0f);
-                wait(stage1);
-                seen[t] = cudaPeekAtLastError();
-                traps[t] = zv::cuda_errortrap(t % 2 == 0 ? "even" : "odd");
-                wait(stage2);
-                after[t] = cudaGetLastError();
-                cudaGetDevice(&device[t]);
-            });
+    const std::string out = zuvovev_tests::stdout_of([&] {
+        {
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t) {
+                pool.emplace_back([&, t] {
+                    cudaSetDevice(t % gpus);
+                    // Even threads record an error; then every thread looks at its own.
+                    if (t % 2 == 0)
+                        zv::launch(zv::dbuff_setall_kf<float>, 1, 2048, nullptr, 1, 0.0f);
+                    wait(stage1);
+                    seen[t] = cudaPeekAtLastError();
+                    traps[t] = zv::cuda_errortrap(t % 2 == 0 ? "even" : "odd");
+                    wait(stage2);
+                    after[t] = cudaGetLastError();
+                    cudaGetDevice(&device[t]);
+                });
+            }
+            for (auto& th : pool)
+                th.join();
         }
-        for (auto& th : pool)
-            th.join();
-    }
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    });
     for (int t = 0; t < threads; ++t) {
         EXPECT_EQ(seen[t], t % 2 == 0 ? cudaErrorInvalidConfiguration : cudaSuccess) << t;
         EXPECT_EQ(traps[t], t % 2 == 0 ? 1 : 0) << t;

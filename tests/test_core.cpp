@@ -55,10 +55,10 @@ class ErrorTrap : public zuvovev_tests::leak_checked {
 };
 
 TEST_F(ErrorTrap, QuietWithoutAPendingError) {
-    testing::internal::CaptureStdout();
-    const int r = zv::cuda_errortrap("nothing here");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int r{};
+    const std::string printed =
+        zuvovev_tests::stdout_of([&] { r = zv::cuda_errortrap("nothing here"); });
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(r, 0);
 }
 
@@ -68,11 +68,12 @@ TEST_F(ErrorTrap, ReportsARefusedLaunchOnce) {
     zv::launch(never_runs, 0, 1, d);
     const std::string expected =
         std::string("my kernel :") + cudaGetErrorString(cudaErrorInvalidConfiguration) + "\n";
-    testing::internal::CaptureStdout();
-    const int first = zv::cuda_errortrap("my kernel");
-    const int second = zv::cuda_errortrap("my kernel");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    int first = 0, second = 0;
+    const std::string printed = zuvovev_tests::stdout_of([&] {
+        first = zv::cuda_errortrap("my kernel");
+        second = zv::cuda_errortrap("my kernel");
+    });
+    EXPECT_EQ(printed, expected);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     cudaFree(d);
@@ -80,21 +81,17 @@ TEST_F(ErrorTrap, ReportsARefusedLaunchOnce) {
 
 TEST_F(ErrorTrap, ATextEndingInAColonGetsBoth) {
     cudaSetDevice(5);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(zv::cuda_errortrap("curarray_push cuda error:"), 1);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("curarray_push cuda error: :") +
-                  cudaGetErrorString(cudaErrorInvalidDevice) + "\n");
+    const std::string printed = zuvovev_tests::stdout_of(
+        [&] { EXPECT_EQ(zv::cuda_errortrap("curarray_push cuda error:"), 1); });
+    EXPECT_EQ(printed, std::string("curarray_push cuda error: :") +
+                           cudaGetErrorString(cudaErrorInvalidDevice) + "\n");
 }
 
 TEST_F(ErrorTrap, NullTextPrintsAsEmpty) {
     cudaSetDevice(5);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(zv::cuda_errortrap(nullptr), 1);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string(" :") + cudaGetErrorString(cudaErrorInvalidDevice) + "\n");
+    const std::string printed =
+        zuvovev_tests::stdout_of([&] { EXPECT_EQ(zv::cuda_errortrap(nullptr), 1); });
+    EXPECT_EQ(printed, std::string(" :") + cudaGetErrorString(cudaErrorInvalidDevice) + "\n");
 }
 
 TEST_F(ErrorTrap, SeesOnlyItsOwnThreadsErrors) {
@@ -103,9 +100,9 @@ TEST_F(ErrorTrap, SeesOnlyItsOwnThreadsErrors) {
     int other = -1;
     std::thread([&] {
         cudaSetDevice(5);
-        testing::internal::CaptureStdout();
-        other = zv::cuda_errortrap("worker");
-        testing::internal::GetCapturedStdout();
+        const std::string printed =
+            zuvovev_tests::stdout_of([&] { other = zv::cuda_errortrap("worker"); });
+        static_cast<void>(printed);
     }).join();
     EXPECT_EQ(other, 1);
 }

@@ -588,11 +588,8 @@ TEST_F(CuarrayTest, ArraysMadeInAKernelUseTheDeviceHeap) {
 // ---- self-tests -----------------------------------------------------------------------------
 
 TEST_F(CuarrayTest, SelfTestPrintsItsThreeLines) {
-    ::testing::internal::CaptureStdout();
-    zuvovev::test_cuarray();
-    std::fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "q1.length=100\nerror: res=1\nsum of array: 4950\n");
+    const std::string printed = zuvovev_tests::stdout_of([&] { zuvovev::test_cuarray(); });
+    EXPECT_EQ(printed, "q1.length=100\nerror: res=1\nsum of array: 4950\n");
 }
 
 TEST_F(CuarrayTest, SumKernelAddsInIndexOrderInSinglePrecision) {
@@ -605,20 +602,20 @@ TEST_F(CuarrayTest, SumKernelAddsInIndexOrderInSinglePrecision) {
         expected = expected + x;
     cuarray<float> a;
     make(a, v);
-    ::testing::internal::CaptureStdout();
-    const float s = zuvovev::test_cuarray_sum(&a);
-    std::fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error: res=1\n");
+    float s{};
+    const std::string printed =
+        zuvovev_tests::stdout_of([&] { s = zuvovev::test_cuarray_sum(&a); });
+    EXPECT_EQ(printed, "error: res=1\n");
     EXPECT_EQ(s, static_cast<float>(expected));
     EXPECT_EQ(contents(a), v);
 }
 
 TEST_F(CuarrayTest, SumOfEmptyArrayIsZero) {
     cuarray<float> empty;
-    ::testing::internal::CaptureStdout();
-    const float s = zuvovev::test_cuarray_sum(&empty);
-    std::fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error: res=1\n");
+    float s{};
+    const std::string printed =
+        zuvovev_tests::stdout_of([&] { s = zuvovev::test_cuarray_sum(&empty); });
+    EXPECT_EQ(printed, "error: res=1\n");
     EXPECT_EQ(s, 0.0f);
 }
 

@@ -207,10 +207,8 @@ TEST_P(CuarraySumFaults, ReportsAndReleases) {
     cuarray<float> a;
     fill(a, 10, 0.0f); // 0 .. 9, sum 45
     hostgpu::fail_allocation_after(k);
-    ::testing::internal::CaptureStdout();
-    const float sum = zuvovev::test_cuarray_sum(&a);
-    std::fflush(stdout);
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    float sum{};
+    const std::string out = zuvovev_tests::stdout_of([&] { sum = zuvovev::test_cuarray_sum(&a); });
     hostgpu::fail_allocation_after(-1);
 
     const std::string oom = std::string("test_cuarray_sum Error: ") +

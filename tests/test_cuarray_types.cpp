@@ -4,6 +4,7 @@
 #include "zuvovev/vorcuarray.hpp"
 #include "zuvovev/hostgpu.hpp"
 #include "device/cuarray_types_kernels.hpp"
+#include "support/device_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,7 @@ namespace zh = zuvovev::hostgpu;
 namespace {
 
 template <typename T>
-class CuarrayTypes : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        zh::reset();
-        allocations_ = zh::live_allocations();
-    }
-    void TearDown() override {
-        EXPECT_EQ(zh::live_allocations(), allocations_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-        zh::reset();
-    }
-    std::size_t allocations_ = 0;
-};
+class CuarrayTypes : public zuvovev_tests::leak_checked {};
 using ElementTypes = ::testing::Types<float, double, int, unsigned, long long, unsigned long long>;
 TYPED_TEST_SUITE(CuarrayTypes, ElementTypes);
 

@@ -243,10 +243,9 @@ TEST_F(Curarray, PushAfterSizeChangesReallocatesOnlyThoseSubArrays) {
     r.set(1, {3, 4, 5, 50, 51});
     r.set(2, {60, 61});
     zv::curarray_resize_array(&r.a, 3, 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_ok);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string printed =
+        zuvovev_tests::stdout_of([&] { EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_ok); });
+    EXPECT_EQ(printed, "");
 
     EXPECT_EQ(r.a.dev_arrays[0], before[0]) << "an unchanged size keeps its device sub-array";
     EXPECT_NE(r.a.dev_arrays[2], nullptr);
@@ -338,12 +337,12 @@ TEST_F(Curarray, NullArrayOrNoMirrorDoesNothing) {
     ragged<int> r({{1, 2}, {3}});
     r.a.device = 0; // as the self-test sets it before any mirror exists
     const int* storage = r.a.host_arrays[0];
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_no_mirror);
-    EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_no_mirror);
-    EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_no_mirror);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string printed = zuvovev_tests::stdout_of([&] {
+        EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_no_mirror);
+        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_no_mirror);
+        EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_no_mirror);
+    });
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(r.a.device, 0);
     EXPECT_EQ(r.a.host_arrays[0], storage);
     EXPECT_EQ(r.all_values(), (std::vector<std::vector<int>>{{1, 2}, {3}}));
@@ -391,10 +390,9 @@ TEST_F(Curarray, ClearWithoutAMirrorTouchesNoGpuAndLeavesNoError) {
     EXPECT_EQ(current_device(), 1);
     expect_reset(a);
     // The error trap of whatever runs next has nothing to report.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(zv::cuda_errortrap("later"), 0);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string printed =
+        zuvovev_tests::stdout_of([&] { EXPECT_EQ(zv::cuda_errortrap("later"), 0); });
+    EXPECT_EQ(printed, "");
 }
 
 // Moving hands the whole array over and leaves the source as constructed, so that clearing both
@@ -448,10 +446,8 @@ TEST_F(Curarray, ClearingACopyOfAClearedArrayIsRefused) {
         zv::curarray_clear(&first);
         EXPECT_EQ(zh::live_allocations(), allocations_);
         zv::curarray_clear(&first);
-        testing::internal::CaptureStdout();
-        zv::curarray_clear(&second);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), refused);
+        const std::string printed = zuvovev_tests::stdout_of([&] { zv::curarray_clear(&second); });
+        EXPECT_EQ(printed, refused);
         expect_reset(first);
         expect_reset(second);
         EXPECT_EQ(zh::live_allocations(), allocations_);
@@ -536,19 +532,15 @@ std::string self_test_output() {
 }
 
 TEST_F(Curarray, SelfTestPrintsBothGroupsOfSizesAndNoErrorLine) {
-    testing::internal::CaptureStdout();
-    zv::test_vorcurarray1();
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), self_test_output());
+    const std::string printed = zuvovev_tests::stdout_of([&] { zv::test_vorcurarray1(); });
+    EXPECT_EQ(printed, self_test_output());
 }
 
 TEST_F(Curarray, SelfTestOnAnotherGpuStaysThere) {
     zh::set_device_count(3);
     ASSERT_EQ(cudaSetDevice(2), cudaSuccess);
-    testing::internal::CaptureStdout();
-    zv::test_vorcurarray1();
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), self_test_output());
+    const std::string printed = zuvovev_tests::stdout_of([&] { zv::test_vorcurarray1(); });
+    EXPECT_EQ(printed, self_test_output());
     EXPECT_EQ(current_device(), 2);
 }
 

@@ -189,10 +189,7 @@ TEST_F(CurarrayFaults, RoundTripUnderEachHostAllocationRefusedLeavesNoDeviceMemo
 TEST_F(CurarrayFaults, SelfTestReportsAFailedMirrorBuildAndGoesOn) {
     for (int k = 0; k < 3; ++k) {
         zh::fail_allocation_after(k);
-        testing::internal::CaptureStdout();
-        zv::test_vorcurarray1();
-        std::fflush(stdout);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = zuvovev_tests::stdout_of([&] { zv::test_vorcurarray1(); });
         zh::fail_allocation_after(-1);
         // Without a mirror the host side still runs its course.
         std::string expected = "test_vorcurarray1:\ndebug error trap 1: " +
@@ -216,10 +213,8 @@ TEST_F(CurarrayFaults, PushUnderEveryAllocationFailureKeepsTheMirrorSound) {
         for (int j = 0; j < 4; ++j)
             r.set(j, changed[j]);
         zh::fail_allocation_after(k);
-        testing::internal::CaptureStdout();
-        const int result = zv::curarray_push(&r.a);
-        std::fflush(stdout);
-        const std::string out = testing::internal::GetCapturedStdout();
+        int result{};
+        const std::string out = zuvovev_tests::stdout_of([&] { result = zv::curarray_push(&r.a); });
         zh::fail_allocation_after(-1);
         EXPECT_EQ(r.all_values(), changed) << "the host keeps what it had";
         if (k == 2) {
@@ -265,15 +260,14 @@ TEST_F(CurarrayFaults, PullAfterAFailedPushKeepsWhatTheMirrorNeverReceived) {
         for (std::size_t j = 0; j < c.after.size(); ++j)
             if (c.after[j] != c.before[j]) r.set(static_cast<int>(j), c.after[j]);
         zh::fail_allocation_after(c.refused);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_device_alloc);
-        zh::fail_allocation_after(-1);
-        // A kernel writes the sub-arrays the mirror has; the pull brings those back.
-        zuvovev_tests::curarray_mark(&r.a, 1, 1);
-        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_not_pushed);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  trap_line("curarray_push cuda error:", cudaErrorMemoryAllocation));
+        const std::string printed = zuvovev_tests::stdout_of([&] {
+            EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_device_alloc);
+            zh::fail_allocation_after(-1);
+            // A kernel writes the sub-arrays the mirror has; the pull brings those back.
+            zuvovev_tests::curarray_mark(&r.a, 1, 1);
+            EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_not_pushed);
+        });
+        EXPECT_EQ(printed, trap_line("curarray_push cuda error:", cudaErrorMemoryAllocation));
         rows expected;
         for (std::size_t j = 0; j < c.after.size(); ++j) {
             std::vector<int> v = c.after[j];
@@ -399,11 +393,11 @@ TEST_F(CurarrayFaults, MirrorWithADifferentCountIsLeftAlone) {
         const std::vector<int*> before = r.dev_arrays();
         const std::size_t allocations = zh::live_allocations();
 
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_count_mismatch);
-        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_count_mismatch);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const std::string printed = zuvovev_tests::stdout_of([&] {
+            EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_count_mismatch);
+            EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_count_mismatch);
+        });
+        EXPECT_EQ(printed, "");
         EXPECT_EQ(r.all_values(), (rows{{1, 2, 3}, {5, 5}, {4, 5, 6, 7, 8}, {9}}));
         EXPECT_EQ(r.dev_arrays(), before);
         EXPECT_EQ(zh::live_allocations(), allocations);
@@ -440,13 +434,12 @@ TEST_F(CurarrayFaults, MirrorWhoseGpuCannotBeMadeCurrentIsKept) {
     const std::size_t allocations = zh::live_allocations();
     zh::set_device_count(1);
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_switch_failed);
-    EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_switch_failed);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              trap_line("curarray_push cuda error:", cudaErrorInvalidDevice) +
-                  trap_line("dbg1", cudaErrorInvalidDevice));
+    const std::string printed = zuvovev_tests::stdout_of([&] {
+        EXPECT_EQ(zv::curarray_push(&r.a), zv::curarray_switch_failed);
+        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_switch_failed);
+    });
+    EXPECT_EQ(printed, trap_line("curarray_push cuda error:", cudaErrorInvalidDevice) +
+                           trap_line("dbg1", cudaErrorInvalidDevice));
     EXPECT_EQ(zv::curarray_device_delete(&r.a), zv::curarray_switch_failed);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
     zv::curarray_resize(&r.a, 2);
@@ -474,10 +467,9 @@ TEST_F(CurarrayFaults, PullTrapsNameTheStageThatFailed) {
         zv::curarray<int> fake;
         r.a.device = 0;
         r.a.dev_copy = &fake;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_runtime_error);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), trap_line("dbg2", cudaErrorInvalidValue));
+        const std::string printed = zuvovev_tests::stdout_of(
+            [&] { EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_runtime_error); });
+        EXPECT_EQ(printed, trap_line("dbg2", cudaErrorInvalidValue));
         EXPECT_EQ(r.all_values(), contents);
         r.a.dev_copy = nullptr;
     }
@@ -493,10 +485,9 @@ TEST_F(CurarrayFaults, PullTrapsNameTheStageThatFailed) {
         object.sizes = host_table;
         ASSERT_EQ(cudaMemcpy(r.a.dev_copy, &object, sizeof object, cudaMemcpyHostToDevice),
                   cudaSuccess);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_runtime_error);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), trap_line("dbg3", cudaErrorInvalidValue));
+        const std::string printed_2 = zuvovev_tests::stdout_of(
+            [&] { EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_runtime_error); });
+        EXPECT_EQ(printed_2, trap_line("dbg3", cudaErrorInvalidValue));
         EXPECT_EQ(r.all_values(), contents);
         object.sizes = sizes;
         ASSERT_EQ(cudaMemcpy(r.a.dev_copy, &object, sizeof object, cudaMemcpyHostToDevice),
@@ -507,11 +498,9 @@ TEST_F(CurarrayFaults, PullTrapsNameTheStageThatFailed) {
         ragged r(contents);
         zv::curarray_device_new(&r.a);
         zuvovev_tests::curarray_set_device_size(&r.a, 2, 6);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_runtime_error);
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  trap_line("2 dbg 6", cudaErrorInvalidValue));
+        const std::string printed_3 = zuvovev_tests::stdout_of(
+            [&] { EXPECT_EQ(zv::curarray_pull(&r.a), zv::curarray_runtime_error); });
+        EXPECT_EQ(printed_3, trap_line("2 dbg 6", cudaErrorInvalidValue));
         EXPECT_EQ(r.values(0), (std::vector<int>{1, 2, 3})) << "the others are still pulled";
         EXPECT_EQ(r.values(2), std::vector<int>(6, 0)) << "defined values, not garbage";
     }

@@ -21,6 +21,7 @@
 
 #include "device/vect3_kernels.hpp"
 #include "support/device_compare.hpp"
+#include "support/device_test.hpp"
 
 namespace zv = zuvovev;
 using zuvovev_tests::vect3_family;
@@ -606,10 +607,11 @@ TYPED_TEST(Vect3, KernelMatchesHostCalls) {
 }
 
 TEST(Vect3SelfTests, AreEmpty) {
-    ::testing::internal::CaptureStdout();
-    zv::test_cudavect_logic1();
-    zv::test_cudavectf_logic1();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string printed = zuvovev_tests::stdout_of([&] {
+        zv::test_cudavect_logic1();
+        zv::test_cudavectf_logic1();
+    });
+    EXPECT_EQ(printed, "");
 }
 
 } // namespace

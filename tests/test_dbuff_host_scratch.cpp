@@ -27,7 +27,9 @@ namespace {
 
 using zuvovev_tests::stdout_of;
 
-class HostScratch : public ::testing::Test {
+// The buffer is the test's own: made before the leak count starts, checked unwritten and freed
+// after it ends.
+class HostScratch : public zuvovev_tests::leak_checked {
   protected:
     void SetUp() override {
         zv::hostgpu::reset();
@@ -39,19 +41,20 @@ class HostScratch : public ::testing::Test {
     }
     void TearDown() override {
         host_alloc::disarm();
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
-        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_);
+        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_)
+            << "device allocations left behind";
+        EXPECT_EQ(zv::hostgpu::live_bytes(), bytes_) << "device bytes left behind";
         std::vector<float> v(n);
         cudaMemcpy(v.data(), buffer_, n * sizeof(float), cudaMemcpyDeviceToHost);
         EXPECT_EQ(v, std::vector<float>(n, 2.0f)) << "the buffer was written";
         cudaFree(buffer_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "an error was left pending";
-        zv::hostgpu::reset();
+        allocations_ = zv::hostgpu::live_allocations();
+        bytes_ = zv::hostgpu::live_bytes();
+        zuvovev_tests::leak_checked::TearDown();
     }
 
     static constexpr int n = 10000;
     float* buffer_ = nullptr;
-    std::size_t allocations_ = 0, bytes_ = 0;
 };
 
 TEST_F(HostScratch, SumAndMinmax) {

@@ -5,6 +5,7 @@
 #include "zuvovev/vorcu_random.hpp"
 #include "zuvovev/vorcuarray_dops.hpp"
 #include "zuvovev/hostgpu.hpp"
+#include "support/device_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,19 +39,12 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
-class DbuffPaths : public ::testing::Test {
+class DbuffPaths : public zuvovev_tests::leak_checked {
   protected:
-    void SetUp() override {
-        zv::hostgpu::reset();
-        allocations_ = zv::hostgpu::live_allocations();
-    }
     void TearDown() override {
         zv::hostgpu::set_thread_count(0);
-        EXPECT_EQ(zv::hostgpu::live_allocations(), allocations_);
-        EXPECT_EQ(cudaGetLastError(), cudaSuccess);
-        zv::hostgpu::reset();
+        zuvovev_tests::leak_checked::TearDown();
     }
-    std::size_t allocations_ = 0;
 };
 
 // ---- the random fills ---------------------------------------------------------------------

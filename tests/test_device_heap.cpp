@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stand_in_fixture.hpp"
+#include "support/stand_in_fixture.hpp"
 
 #include <vector>
 

@@ -136,20 +136,22 @@ class FaultSweep : public zuvovev_tests::leak_checked_t<::testing::TestWithParam
             std::unique_ptr<scenario> s = c.make();
             int gpu = -1;
             cudaGetDevice(&gpu);
-            testing::internal::CaptureStdout();
-            if (f.device()) zh::fail_allocation_after(f.k);
-            if (f.host()) host_alloc::fail_after(f.k, library_forms);
-            if (!f.any()) {
-                zh::fail_allocation_after(c.device_points);
-                host_alloc::fail_after(c.host_points, library_forms);
-            }
-            s->call();
-            const cudaError_t pending = cudaGetLastError();
-            const bool host_armed = still_armed(source::host);
-            const bool device_armed = still_armed(source::device);
-            disarm();
-            std::fflush(stdout);
-            const outcome o{f, testing::internal::GetCapturedStdout(), pending};
+            cudaError_t pending = cudaSuccess;
+            bool host_armed = false, device_armed = false;
+            const std::string printed = zuvovev_tests::stdout_of([&] {
+                if (f.device()) zh::fail_allocation_after(f.k);
+                if (f.host()) host_alloc::fail_after(f.k, library_forms);
+                if (!f.any()) {
+                    zh::fail_allocation_after(c.device_points);
+                    host_alloc::fail_after(c.host_points, library_forms);
+                }
+                s->call();
+                pending = cudaGetLastError();
+                host_armed = still_armed(source::host);
+                device_armed = still_armed(source::device);
+                disarm();
+            });
+            const outcome o{f, printed, pending};
             if (f.device()) {
                 EXPECT_FALSE(device_armed) << "fewer device allocations than stated";
             }
@@ -185,19 +187,19 @@ class FaultSweep : public zuvovev_tests::leak_checked_t<::testing::TestWithParam
         bool reached = false;
         {
             std::unique_ptr<scenario> s = c.make();
-            testing::internal::CaptureStdout();
-            host_alloc::fail_after(k, host_alloc::scalar);
             bool raised = false;
-            try {
-                s->call();
-            } catch (const std::bad_alloc&) {
-                raised = true;
-            }
-            reached = !host_alloc::armed();
-            host_alloc::disarm();
-            const cudaError_t pending = cudaGetLastError();
-            std::fflush(stdout);
-            const std::string out = testing::internal::GetCapturedStdout();
+            cudaError_t pending = cudaSuccess;
+            const std::string out = zuvovev_tests::stdout_of([&] {
+                host_alloc::fail_after(k, host_alloc::scalar);
+                try {
+                    s->call();
+                } catch (const std::bad_alloc&) {
+                    raised = true;
+                }
+                reached = !host_alloc::armed();
+                host_alloc::disarm();
+                pending = cudaGetLastError();
+            });
             EXPECT_TRUE(pending == cudaSuccess || pending == cudaErrorMemoryAllocation)
                 << cudaGetErrorName(pending) << "; printed: " << out;
             if (!reached) {

@@ -2,6 +2,7 @@
 // writes into a pipe whose reader has gone, which must fail with the write code and leave the
 // caller's signal state (mask, handler, pending signals) as it was.
 #include "zuvovev/vorcuarray_dops.hpp"
+#include "support/device_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,10 @@ TYPED_TEST(FwriteNdarrayTyped, RecordsHoldTheElementsOwnBytes) {
         EXPECT_EQ(bytes, c.shape.empty() ? record<T>({}, {}) : record(c.shape, c.data));
     }
     int result = 0;
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(written<T>({2, 2}, {T(1)}, &result).empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "fwrite_ndarray: buffer is size 1, while shape is size 4\n");
+    const std::string printed = zuvovev_tests::stdout_of([&] {
+        EXPECT_TRUE(written<T>({2, 2}, {T(1)}, &result).empty());
+    });
+    EXPECT_EQ(printed, "fwrite_ndarray: buffer is size 1, while shape is size 4\n");
     EXPECT_EQ(result, zv::fwrite_ndarray_size_mismatch);
 }
 

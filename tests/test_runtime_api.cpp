@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "stand_in_fixture.hpp"
+#include "support/stand_in_fixture.hpp"
 
 #include <chrono>
 #include <cstring>

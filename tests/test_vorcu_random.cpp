@@ -15,6 +15,7 @@
 
 #include "device/core_kernels.hpp"
 #include "support/device_compare.hpp"
+#include "support/device_test.hpp"
 
 namespace zv = zuvovev;
 
@@ -307,10 +308,8 @@ void expect_stream(const std::vector<std::string>& lines, std::size_t first, Dra
 }
 
 TEST(SelfTests, Dprg32PrintsBothStreams) {
-    testing::internal::CaptureStdout();
-    zv::test_dprg32();
-    std::fflush(stdout);
-    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    const std::string printed = zuvovev_tests::stdout_of([&] { zv::test_dprg32(); });
+    const auto lines = lines_of(printed);
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[0], "Tests for dprg:");
     EXPECT_EQ(lines[1], "dpr32_randf test");
@@ -323,10 +322,8 @@ TEST(SelfTests, Dprg32PrintsBothStreams) {
 }
 
 TEST(SelfTests, Dprg64PrintsBothStreams) {
-    testing::internal::CaptureStdout();
-    zv::test_dprg64();
-    std::fflush(stdout);
-    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    const std::string printed = zuvovev_tests::stdout_of([&] { zv::test_dprg64(); });
+    const auto lines = lines_of(printed);
     ASSERT_EQ(lines.size(), 25u);
     EXPECT_EQ(lines[0], "Tests for dprg:");
     EXPECT_EQ(lines[1], "dpr64_randd test");

@@ -13,6 +13,7 @@
 
 #include "device/core_kernels.hpp"
 #include "support/device_compare.hpp"
+#include "support/device_test.hpp"
 
 namespace zv = zuvovev;
 
@@ -194,10 +195,8 @@ TEST(AzimuthElevation, DirectionsOfTheAxesAndDegenerateOnes) {
 }
 
 TEST(SelfTest, PrintsPi) {
-    testing::internal::CaptureStdout();
-    zv::test_vorcumath1();
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "pi = 3.1415926535897936\n");
+    const std::string printed = zuvovev_tests::stdout_of([&] { zv::test_vorcumath1(); });
+    EXPECT_EQ(printed, "pi = 3.1415926535897936\n");
 }
 
 TEST(DeviceCode, ScalarHelpersMatchHostCalls) {
