@@ -50,11 +50,6 @@
 
 namespace zuvovev {
 
-/// A one-dimensional array of T: an element count and a pointer to the elements, nothing else,
-/// with the same layout on host and device. Deep copies; resize keeps a prefix; device_send
-/// builds or refreshes a device copy for kernels and device_free releases it. See the header
-/// description for which allocator owns the storage on each side. Instantiated in the library
-/// for the types of is_element_type; any other T does not compile.
 /// Results of cuarray::device_send and cuarray::_device_send_overwrite, returned as the int values
 /// shown (-1 names two outcomes, one of each function).
 enum cuarray_result : int {
@@ -75,6 +70,11 @@ enum cuarray_result : int {
     cuarray_no_empty_object = -4,
 };
 
+/// A one-dimensional array of T: an element count and a pointer to the elements, nothing else,
+/// with the same layout on host and device. Deep copies; resize keeps a prefix; device_send
+/// builds or refreshes a device copy for kernels and device_free releases it. See the header
+/// description for which allocator owns the storage on each side. Instantiated in the library
+/// for the types of is_element_type; any other T does not compile.
 template <typename T>
 class cuarray {
     static_assert(is_element_type<T>::value, ZUVOVEV_ELEMENT_TYPE_REFUSAL);
