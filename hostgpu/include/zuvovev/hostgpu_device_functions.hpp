@@ -133,56 +133,157 @@ struct nearbyint_op {
 // Directed rounding without touching the rounding mode: the round-to-nearest result r and the
 // sign of the exact error (exact value minus r, found by an error-free transformation) give the
 // result of every mode, one step of r toward the mode's direction when the error points there.
-// Inputs where the transformation is not exact (an infinite, NaN or zero result, an error below
-// the subnormal range) take the mode-switching path. Assumes the caller's mode is to-nearest, as
-// device code's always is.
+// Written without branches, so that a loop of them vectorises as the plain operation does:
+// zeros, infinities, NaN and overflow fall out of the same selects (an infinite or NaN error
+// steps nothing; an overflow's error is infinite and steps back to the largest finite value
+// where the mode says so). Double products, quotients and roots take their error from fma and
+// switch the mode for results at the ends of the range. Assumes the caller's mode is
+// to-nearest, as device code's always is.
 template <typename T>
-inline T step_toward(T r, bool up) {
-    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    U bits;
-    std::memcpy(&bits, &r, sizeof r);
-    // r is finite and not zero: its magnitude steps by one unit in the last place.
-    bits = (up == (r > 0)) ? bits + 1 : bits - 1;
-    std::memcpy(&r, &bits, sizeof r);
-    return r;
+using float_bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+
+template <typename T>
+inline float_bits<T> bits_of(T v) {
+    float_bits<T> b;
+    std::memcpy(&b, &v, sizeof v);
+    return b;
 }
+template <typename T>
+inline T from_bits(float_bits<T> b) {
+    T v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// r moved one unit in the last place up (+1), down (-1) or not at all (0), given the error's
+// sign: a move away from zero adds one to the magnitude's bits, a move toward it takes one away
+// (from an infinity that is the largest finite value).
+// Signs as 0/1 integers from bits alone, so that the selects become vector code in every lane
+// width (a comparison's result widened to 64-bit lanes, or a 64-bit integer comparison, does not
+// vectorise before SSE4.1): v != 0 for v below 2^(n-1) is the top bit of v | -v, v above the
+// infinity's bits (a NaN) the top bit of inf - v.
+template <typename U>
+inline U top_bit(U v) {
+    return v >> (8 * sizeof(U) - 1);
+}
+template <typename V>
+struct sign_facts {
+    using U = float_bits<V>;
+    U negative, nonzero, nan;
+    explicit sign_facts(V v) {
+        const U b = bits_of(v);
+        const U magnitude = b & (~U(0) >> 1);
+        negative = top_bit(b);
+        nonzero = top_bit(magnitude | (U(0) - magnitude));
+        nan = top_bit(bits_of(std::numeric_limits<V>::infinity()) - magnitude);
+    }
+};
 
 template <int Mode, typename T, typename E>
 inline T directed_from(T r, E error) {
-    if (error == 0) return r;
-    if constexpr (Mode == FE_UPWARD) {
-        return error > 0 ? step_toward(r, true) : r;
-    } else if constexpr (Mode == FE_DOWNWARD) {
-        return error < 0 ? step_toward(r, false) : r;
+    using U = float_bits<T>;
+    U above, below, negative, nonzero;
+    if constexpr (sizeof(T) == 4) {
+        // In 32-bit lanes comparisons vectorise, and beat the bit tests below.
+        above = error > 0;
+        below = error < 0;
+        negative = top_bit(bits_of(r));
+        nonzero = r != 0;
     } else {
-        return (r > 0) != (error > 0) ? step_toward(r, r < 0) : r;
+        // Comparisons widened to 64-bit lanes do not vectorise before SSE4.1: bits instead.
+        const sign_facts<E> e(error);
+        const sign_facts<T> v(r);
+        above = (e.nonzero & ~e.nan & ~e.negative) & 1;
+        below = (e.nonzero & ~e.nan & e.negative) & 1;
+        negative = v.negative;
+        nonzero = v.nonzero;
+    }
+    U up, down;
+    if constexpr (Mode == FE_UPWARD) {
+        up = above;
+        down = 0;
+    } else if constexpr (Mode == FE_DOWNWARD) {
+        up = 0;
+        down = below;
+    } else {
+        up = negative & above;
+        down = (nonzero & ~negative) & below;
+    }
+    // The step d in value is one in the magnitude's bits for a positive r, its negation for a
+    // negative one.
+    if constexpr (sizeof(T) == 4) {
+        const U away = (up & ~negative) | (down & negative);
+        const U toward = (down & ~negative) | (up & negative);
+        return from_bits<T>(bits_of(r) + away - toward);
+    } else {
+        const U d = up - down;
+        const U flip = U(0) - negative;
+        return from_bits<T>(bits_of(r) + ((d ^ flip) + negative));
     }
 }
 
-// The least magnitude at which a product's or quotient's rounding error is still exact.
+// 1 when v is finite, from its bits: its magnitude's bits lie below the infinity's.
 template <typename T>
-constexpr T exact_error_floor = sizeof(T) == 4 ? 0x1p-100f : 0x1p-968;
+inline float_bits<T> finite_bit(T v) {
+    using U = float_bits<T>;
+    if constexpr (sizeof(T) == 4)
+        return std::fabs(v) <= std::numeric_limits<T>::max();
+    else
+        return top_bit((bits_of(v) & (~U(0) >> 1)) - bits_of(std::numeric_limits<T>::infinity()));
+}
+
+// An overflow to an infinity in a mode that rounds it back: the largest finite value of its
+// sign. Infinite operands give infinite results in every mode, so `finite_operands` (1 or 0)
+// tells an overflow from them.
+template <int Mode, typename T>
+inline T overflow_back(T r, float_bits<T> finite_operands) {
+    using U = float_bits<T>;
+    constexpr U back_up = Mode == FE_DOWNWARD || Mode == FE_TOWARDZERO; // +inf -> max
+    constexpr U back_down = Mode == FE_UPWARD || Mode == FE_TOWARDZERO; // -inf -> -max
+    const sign_facts<T> v(r);
+    const U infinite = (U(1) - finite_bit(r)) & ~v.nan;
+    const U back =
+        finite_operands & infinite & ((v.negative & back_down) | ((U(1) - v.negative) & back_up));
+    return from_bits<T>(bits_of(r) - back);
+}
+
+// The least magnitude at which a double product's or quotient's rounding error is still exact.
+constexpr double exact_error_floor = 0x1p-968;
 
 template <int Mode, typename T>
 inline T directed_add(T x, T y) {
     const T r = x + y;
-    if (!std::isfinite(r) || r == 0) return rounded_call<T>(Mode, add_op{}, x, y);
     const T yy = r - x; // two-sum: the exact error of r
     const T error = (x - (r - yy)) + (y - yy);
-    return directed_from<Mode>(r, error);
+    T out = directed_from<Mode>(r, error);
+    if constexpr (Mode == FE_DOWNWARD) {
+        // An exact zero sum is -0 rounding down unless both operands are +0 (blended in, not
+        // selected: a select lets the compiler skip the two-sum for zeros and branch, which
+        // keeps the loop scalar).
+        using U = float_bits<T>;
+        const sign_facts<T> fx(x), fy(y), fr(r);
+        const U both_zero = (U(1) - fx.nonzero) & (U(1) - fy.nonzero);
+        const U either_minus = fx.negative | fy.negative;
+        const U zero_bits = ((U(1) - both_zero) | (either_minus & both_zero))
+                            << (8 * sizeof(T) - 1);
+        const U keep = U(0) - fr.nonzero; // all ones unless the sum is zero
+        out = from_bits<T>((bits_of(out) & keep) | (zero_bits & ~keep));
+    }
+    return overflow_back<Mode>(out, finite_bit(x) & finite_bit(y));
 }
 
 template <int Mode, typename T>
 inline T directed_mul(T x, T y) {
     const T r = x * y;
-    if (!std::isfinite(r) || r == 0) return rounded_call<T>(Mode, mul_op{}, x, y);
     if constexpr (sizeof(T) == 4) {
-        // The exact product of two floats fits in a double.
+        // The exact product of two floats fits in a double, and so does its difference from r
+        // (an overflowed r makes it infinite, which steps back where the mode says).
         const double exact = static_cast<double>(x) * static_cast<double>(y);
-        // In double: as a float the error of a subnormal result would underflow to zero.
         return directed_from<Mode>(r, exact - static_cast<double>(r));
     } else {
-        if (std::fabs(r) < exact_error_floor<T>) return rounded_call<T>(Mode, mul_op{}, x, y);
+        // The C library's fma, which uses the CPU's fused multiply-add where there is one.
+        if (!std::isfinite(r) || r == 0 || std::fabs(r) < exact_error_floor)
+            return rounded_call<T>(Mode, mul_op{}, x, y);
         return directed_from<Mode>(r, std::fma(x, y, -r));
     }
 }
@@ -190,15 +291,15 @@ inline T directed_mul(T x, T y) {
 template <int Mode, typename T>
 inline T directed_div(T x, T y) {
     const T r = x / y;
-    if (!std::isfinite(r) || r == 0) return rounded_call<T>(Mode, div_op{}, x, y);
     if constexpr (sizeof(T) == 4) {
-        // x - r y is exact in double; its sign against y's is that of the exact quotient minus r.
+        // x - r y is exact in double; its sign against y's is that of the exact quotient minus r
+        // (NaN for a division by zero or infinite operands, which steps nothing).
         const double rest =
             static_cast<double>(x) - static_cast<double>(r) * static_cast<double>(y);
         return directed_from<Mode>(r, y > 0 ? rest : -rest);
     } else {
-        if (std::fabs(r) < exact_error_floor<T> || std::fabs(x) < exact_error_floor<T> ||
-            std::fabs(y) < exact_error_floor<T>)
+        if (!std::isfinite(r) || r == 0 || std::fabs(r) < exact_error_floor ||
+            std::fabs(x) < exact_error_floor || std::fabs(y) < exact_error_floor)
             return rounded_call<T>(Mode, div_op{}, x, y);
         const T rest = std::fma(-r, y, x);
         return directed_from<Mode>(r, y > 0 ? rest : -rest);
@@ -208,13 +309,13 @@ inline T directed_div(T x, T y) {
 template <int Mode, typename T>
 inline T directed_sqrt(T x) {
     const T r = std::sqrt(x);
-    if (!(x > 0) || !std::isfinite(x)) return rounded_call<T>(Mode, sqrt_op{}, x);
     if constexpr (sizeof(T) == 4) {
         const double rest =
             static_cast<double>(x) - static_cast<double>(r) * static_cast<double>(r);
         return directed_from<Mode>(r, rest);
     } else {
-        if (x < exact_error_floor<T>) return rounded_call<T>(Mode, sqrt_op{}, x);
+        if (!(x > 0) || !std::isfinite(x)) return r; // exact: zeros, +inf, NaN
+        if (x < exact_error_floor) return rounded_call<T>(Mode, sqrt_op{}, x);
         return directed_from<Mode>(r, std::fma(-r, r, x));
     }
 }

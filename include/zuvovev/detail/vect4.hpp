@@ -310,11 +310,9 @@ class basic_cumat4
     /// cumat4f: position 0 when i + 4j lies outside 0..15.
     /// @{
     __host__ __device__ constexpr const T& operator()(index i, index j) const {
-        return at_slot(m, i + 4LL * j);
+        return at_pair(m, i, j);
     }
-    __host__ __device__ constexpr T& operator()(index i, index j) {
-        return at_slot(m, i + 4LL * j);
-    }
+    __host__ __device__ constexpr T& operator()(index i, index j) { return at_pair(m, i, j); }
     /// @}
     /// The same as operator()(i, j).
     /// @{
@@ -407,7 +405,14 @@ class basic_cumat4
     }
 
   private:
-    // Storage position k of a (k widened, so that no index pair overflows on its way here).
+    // Element (i, j) of a: in cumat4 each index asserted in 0..3, in cumat4f the position
+    // i + 4j tested as a whole (widened, so that no index pair overflows on its way there).
+    template <typename A>
+    __host__ __device__ static constexpr auto& at_pair(A& a, int i, int j) {
+        if constexpr (!rules::checked_index) assert(i >= 0 && i < 4 && j >= 0 && j < 4);
+        return at_slot(a, i + 4LL * j);
+    }
+    // Storage position k of a.
     template <typename A>
     __host__ __device__ static constexpr auto& at_slot(A& a, long long k) {
         if constexpr (rules::checked_index) {
