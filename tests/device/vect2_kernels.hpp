@@ -9,6 +9,8 @@
 #include "zuvovev/cuvect2.hpp"
 #include "zuvovev/cuvect2f.hpp"
 
+#include "device/family_ops.hpp"
+
 namespace zuvovev_tests {
 
 // The types and the free functions whose names carry the family, under one name for both, so
@@ -116,22 +118,12 @@ evaluate_vect2(const vect2_case<S>& c, typename vect2_family<S>::M shift, vect2_
     r.v_read[1] = u[1];
     r.v_read_vi = u[c.vi];
     r.v_read_const_vi = cu[c.vi];
-    r.v_sum = u + v;
-    r.v_diff = u - v;
-    r.v_scaled = u * s;
-    r.v_quot = u / s;
-    r.v_neg = -cu;
     r.dot = F::dot(cu, v);
     r.cross = F::cross(cu, v);
     r.norm = F::norm(cu);
     r.v_normalized = F::normalize(cu);
     r.v_proj = F::proj(cu, v);
-    if constexpr (single) {
-        r.v_plus_eq = t += v;
-        r.v_minus_eq = t -= u;
-        r.v_times_eq = t *= s;
-        r.v_div_eq = t /= t.x; // the divisor aliases the receiver
-    }
+    evaluate_vector_algebra(u, v, t, s, r);
 
     r.m_made = M();
     M w = a;
@@ -141,17 +133,7 @@ evaluate_vect2(const vect2_case<S>& c, typename vect2_family<S>::M shift, vect2_
     r.m_read_index = a[c.k];
     r.m_read_call = a(c.i, c.j);
     r.m_read_at = a.at(c.j, c.i);
-    r.m_sum = a + b;
-    r.m_diff = a - b;
-    r.m_scaled = a * s;
-    r.m_quot = a / s;
-    r.m_neg = -a;
-    r.m_prod = a * b;
-    r.mv = a * u;
-    r.det = a.det();
-    r.m_transposed = a.transpose();
-    r.m_inverse = a.inverse();
-    r.m_shifted = a + shift;
+    evaluate_matrix_algebra(a, b, u, s, shift, r);
     if constexpr (single) {
         const M ca = c.a;
         w.data()[3] += s;
@@ -163,13 +145,9 @@ evaluate_vect2(const vect2_case<S>& c, typename vect2_family<S>::M shift, vect2_
         r.m_from_values = M(c.p[0], c.p[1], c.p[2], c.p[3]);
         r.m_from_array = M(c.p);
         r.m_rotation = cumat2f_rot_from_angle(c.angle);
-        M e = a;
-        r.m_plus_eq = e += b;
-        r.m_minus_eq = e -= a;
-        r.m_times_eq = e *= s;
-        r.m_div_eq = e /= e[0]; // the divisor aliases the receiver
-        r.m_right_mul_eq = e *= a;
-        r.m_squared = e *= e;
+        // The divisor aliases the receiver.
+        evaluate_matrix_compound(
+            a, b, s, [](const M& e) -> const S& { return e[0]; }, r);
     }
     r.m_written = w;
     r.a_after = a;

@@ -9,6 +9,8 @@
 #include "zuvovev/cuvect4.hpp"
 #include "zuvovev/cuvect4f.hpp"
 
+#include "device/family_ops.hpp"
+
 namespace zuvovev_tests {
 
 // The types and the free functions whose names carry the family, under one name for both.
@@ -88,21 +90,11 @@ evaluate_vect4(const vect4_case<S>& c, typename vect4_family<S>::M shift, vect4_
         r.v_read[q] = u[q];
     r.v_read_k = u[c.k];
     r.v_read_const_k = cu[c.k];
-    r.v_sum = u + v;
-    r.v_diff = u - v;
-    r.v_scaled = u * s;
-    r.v_quot = u / s;
-    r.v_neg = -cu;
     r.dot = F::dot(u, v);
     r.norm = F::norm(u);
     r.v_normalized = F::normalize(u);
     r.v_proj = F::proj(u, v);
-    if constexpr (single) {
-        r.v_plus_eq = t += v;
-        r.v_minus_eq = t -= u;
-        r.v_times_eq = t *= s;
-        r.v_div_eq = t /= t.x; // the divisor aliases the receiver
-    }
+    evaluate_vector_algebra(u, v, t, s, r);
 
     r.m_made = M();
     M w = a;
@@ -116,17 +108,7 @@ evaluate_vect4(const vect4_case<S>& c, typename vect4_family<S>::M shift, vect4_
     r.m_read_index = a[rk];
     r.m_read_call = a(c.i, c.j);
     r.m_read_at = a.at(c.j, c.i);
-    r.m_sum = a + b;
-    r.m_diff = a - b;
-    r.m_scaled = a * s;
-    r.m_quot = a / s;
-    r.m_neg = -a;
-    r.m_prod = a * b;
-    r.mv = a * cu;
-    r.det = a.det();
-    r.m_transposed = a.transpose();
-    r.m_inverse = a.inverse();
-    r.m_shifted = a + shift;
+    evaluate_matrix_algebra(a, b, cu, s, shift, r);
     if constexpr (single) {
         const M ca = c.a;
         r.m_read_const_index = ca[c.k];
@@ -135,13 +117,8 @@ evaluate_vect4(const vect4_case<S>& c, typename vect4_family<S>::M shift, vect4_
         r.m_from_values = M(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5], c.p[6], c.p[7], c.p[8],
                             c.p[9], c.p[10], c.p[11], c.p[12], c.p[13], c.p[14], c.p[15]);
         r.m_from_array = M(c.p);
-        M e = a;
-        r.m_plus_eq = e += b;
-        r.m_minus_eq = e -= a;
-        r.m_times_eq = e *= s;
-        r.m_div_eq = e /= s;
-        r.m_right_mul_eq = e *= a;
-        r.m_squared = e *= e;
+        evaluate_matrix_compound(
+            a, b, s, [s](const M&) { return s; }, r);
     } else {
         r.m_minverse = minverse(a);
     }
