@@ -9,6 +9,7 @@
 
 #include <cfenv>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -61,5 +62,41 @@ ZV_ROUNDING_BENCH(dadd_ru, double, x + y, __dadd_ru, add_op, FE_UPWARD)
 ZV_ROUNDING_BENCH(dmul_rd, double, x* y, __dmul_rd, mul_op, FE_DOWNWARD)
 ZV_ROUNDING_BENCH(ddiv_ru, double, x / y, __ddiv_ru, div_op, FE_UPWARD)
 #undef ZV_ROUNDING_BENCH
+
+// Conversions, one operand each (the second stream is unused).
+template <typename From, typename To, typename Op>
+void run_convert(benchmark::State& state, Op op) {
+    const auto a = operands<double>(3);
+    std::vector<From> in(n);
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<From>(a[i] * (std::is_integral<From>::value ? 1e12 : 1.0) / 3);
+    std::vector<To> out(n);
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i)
+            out[i] = op(in[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+#define ZV_CONVERT_BENCH(name, From, To, directed_fn, mode)                                        \
+    void BM_plain_##name(benchmark::State& s) {                                                    \
+        run_convert<From, To>(s, [](From x) { return static_cast<To>(x); });                       \
+    }                                                                                              \
+    void BM_directed_##name(benchmark::State& s) {                                                 \
+        run_convert<From, To>(s, [](From x) { return directed_fn(x); });                           \
+    }                                                                                              \
+    void BM_switched_##name(benchmark::State& s) {                                                 \
+        run_convert<From, To>(                                                                     \
+            s, [](From x) { return d::rounded_call<To>(mode, d::convert_op<To>{}, x); });          \
+    }                                                                                              \
+    BENCHMARK(BM_plain_##name);                                                                    \
+    BENCHMARK(BM_directed_##name);                                                                 \
+    BENCHMARK(BM_switched_##name);
+
+ZV_CONVERT_BENCH(double2float_ru, double, float, __double2float_ru, FE_UPWARD)
+ZV_CONVERT_BENCH(ll2float_rd, long long, float, __ll2float_rd, FE_DOWNWARD)
+#undef ZV_CONVERT_BENCH
 
 } // namespace

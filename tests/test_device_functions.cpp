@@ -10,6 +10,7 @@
 
 #include <cfenv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -244,6 +245,82 @@ TEST(DeviceFunctions, DirectedRoundingMatchesTheSwitchedModeOnEveryOperand) {
         check(v, -v);
     }
     EXPECT_GT(checked, 100000);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+// The directed conversions to floating point against the conversion run with the mode switched,
+// bit for bit: integers of every width from all bit patterns and from the edges of each
+// format's exact range, and doubles from all bit patterns and near float's range and precision.
+TEST(DeviceFunctions, DirectedConversionsMatchTheSwitchedMode) {
+    namespace d = zuvovev::hostgpu::detail;
+    std::mt19937_64 g(13);
+    const auto same = [](auto a, auto b) { return same_bits_or_nan(a, b); };
+    const auto integers = [&](auto x) {
+        using I = decltype(x);
+        using F = float;
+        const auto to_float = [&](int mode) {
+            return d::rounded_call<F>(mode, d::convert_op<F>{}, x);
+        };
+        const auto to_double = [&](int mode) {
+            return d::rounded_call<double>(mode, d::convert_op<double>{}, x);
+        };
+        if constexpr (std::is_same<I, int>::value) {
+            EXPECT_TRUE(same(__int2float_rz(x), to_float(FE_TOWARDZERO))) << x;
+            EXPECT_TRUE(same(__int2float_ru(x), to_float(FE_UPWARD))) << x;
+            EXPECT_TRUE(same(__int2float_rd(x), to_float(FE_DOWNWARD))) << x;
+        } else if constexpr (std::is_same<I, unsigned>::value) {
+            EXPECT_TRUE(same(__uint2float_rz(x), to_float(FE_TOWARDZERO))) << x;
+            EXPECT_TRUE(same(__uint2float_ru(x), to_float(FE_UPWARD))) << x;
+            EXPECT_TRUE(same(__uint2float_rd(x), to_float(FE_DOWNWARD))) << x;
+        } else if constexpr (std::is_same<I, long long>::value) {
+            EXPECT_TRUE(same(__ll2float_rz(x), to_float(FE_TOWARDZERO))) << x;
+            EXPECT_TRUE(same(__ll2float_ru(x), to_float(FE_UPWARD))) << x;
+            EXPECT_TRUE(same(__ll2float_rd(x), to_float(FE_DOWNWARD))) << x;
+            EXPECT_TRUE(same(__ll2double_rz(x), to_double(FE_TOWARDZERO))) << x;
+            EXPECT_TRUE(same(__ll2double_ru(x), to_double(FE_UPWARD))) << x;
+            EXPECT_TRUE(same(__ll2double_rd(x), to_double(FE_DOWNWARD))) << x;
+        } else {
+            EXPECT_TRUE(same(__ull2float_rz(x), to_float(FE_TOWARDZERO))) << x;
+            EXPECT_TRUE(same(__ull2float_ru(x), to_float(FE_UPWARD))) << x;
+            EXPECT_TRUE(same(__ull2float_rd(x), to_float(FE_DOWNWARD))) << x;
+            EXPECT_TRUE(same(__ull2double_rz(x), to_double(FE_TOWARDZERO))) << x;
+            EXPECT_TRUE(same(__ull2double_ru(x), to_double(FE_UPWARD))) << x;
+            EXPECT_TRUE(same(__ull2double_rd(x), to_double(FE_DOWNWARD))) << x;
+        }
+    };
+    const auto narrowing = [&](double x) {
+        const auto to_float = [&](int mode) {
+            return d::rounded_call<float>(mode, d::convert_op<float>{}, x);
+        };
+        EXPECT_TRUE(same(__double2float_rz(x), to_float(FE_TOWARDZERO))) << x;
+        EXPECT_TRUE(same(__double2float_ru(x), to_float(FE_UPWARD))) << x;
+        EXPECT_TRUE(same(__double2float_rd(x), to_float(FE_DOWNWARD))) << x;
+    };
+    for (int k = 0; k < 20000 && !HasFailure(); ++k) {
+        const std::uint64_t b = g();
+        // Any bits, and values near 2^24, 2^53 and the top of each type, where rounding starts.
+        const int shift = static_cast<int>(g() % 64);
+        integers(static_cast<int>(b));
+        integers(static_cast<unsigned>(b >> shift % 32));
+        integers(static_cast<long long>(b));
+        integers(static_cast<long long>(b >> shift));
+        integers(static_cast<unsigned long long>(b));
+        integers(static_cast<unsigned long long>(b >> shift));
+        integers(static_cast<long long>((1ULL << 53) + (b & 0xff)) * (b >> 63 ? -1 : 1));
+        narrowing(any_value<double>(g));
+        // Near float's largest finite value, its subnormals and a float's last place.
+        const double f = static_cast<double>(any_value<float>(g));
+        narrowing(f * (1.0 + std::ldexp(static_cast<double>(b % 1000) - 500, -40)));
+        narrowing(std::ldexp(1.0 + std::ldexp(static_cast<double>(b % 4096), -30),
+                             static_cast<int>(g() % 300) - 160));
+    }
+    for (long long x : {0LL, 1LL, -1LL, (1LL << 24) + 1, -(1LL << 24) - 1, LLONG_MAX, LLONG_MIN})
+        integers(x);
+    integers(~0ULL);
+    narrowing(3.4028235677973366e38); // above float's largest, below the overflow threshold
+    narrowing(-3.4028235677973366e38);
+    narrowing(1e300);
+    narrowing(-1e-300);
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 

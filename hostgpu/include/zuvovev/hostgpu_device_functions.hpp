@@ -320,6 +320,23 @@ inline T directed_sqrt(T x) {
     }
 }
 
+// A conversion to floating type To in mode Mode without touching the mode: the to-nearest
+// conversion and the sign of what it lost. An integer and its rounding are both exact in long
+// double (64 significant bits at least), and so is their difference; a double and its float
+// rounding differ by a double exactly (an overflow by an infinity, which steps back).
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "directed integer conversions need a long double that holds every 64-bit integer");
+template <int Mode, typename To, typename From>
+inline To directed_convert(From x) {
+    const To r = static_cast<To>(x);
+    if constexpr (std::is_integral<From>::value) {
+        const long double lost = static_cast<long double>(x) - static_cast<long double>(r);
+        return directed_from<Mode>(r, static_cast<double>(lost)); // an integer: never rounds to 0
+    } else {
+        return directed_from<Mode>(r, x - static_cast<From>(r));
+    }
+}
+
 template <typename To>
 struct convert_op {
     template <typename T>
@@ -1012,16 +1029,13 @@ ZUVOVEV_HOSTGPU_TO_INT(double, double2ull, unsigned long long)
 #define ZUVOVEV_HOSTGPU_TO_FLOAT(from, name, to)                                                   \
     inline to __##name##_rn(from x) { return static_cast<to>(x); }                                 \
     inline to __##name##_rz(from x) {                                                              \
-        return zuvovev::hostgpu::detail::rounded_call<to>(                                         \
-            FE_TOWARDZERO, zuvovev::hostgpu::detail::convert_op<to>{}, x);                         \
+        return zuvovev::hostgpu::detail::directed_convert<FE_TOWARDZERO, to>(x);                   \
     }                                                                                              \
     inline to __##name##_ru(from x) {                                                              \
-        return zuvovev::hostgpu::detail::rounded_call<to>(                                         \
-            FE_UPWARD, zuvovev::hostgpu::detail::convert_op<to>{}, x);                             \
+        return zuvovev::hostgpu::detail::directed_convert<FE_UPWARD, to>(x);                       \
     }                                                                                              \
     inline to __##name##_rd(from x) {                                                              \
-        return zuvovev::hostgpu::detail::rounded_call<to>(                                         \
-            FE_DOWNWARD, zuvovev::hostgpu::detail::convert_op<to>{}, x);                           \
+        return zuvovev::hostgpu::detail::directed_convert<FE_DOWNWARD, to>(x);                     \
     }
 ZUVOVEV_HOSTGPU_TO_FLOAT(int, int2float, float)
 ZUVOVEV_HOSTGPU_TO_FLOAT(unsigned int, uint2float, float)
