@@ -588,21 +588,21 @@ Seed device_seeds_from(seed_origin<Ring> o, Seed* dseeds, int count) {
     return static_cast<Seed>(seed_from(o, static_cast<unsigned>(count - 1)));
 }
 
-// The seed that making count thread seeds from t leaves in the caller's seed, without making
-// them: t itself for no threads.
-int last_seed(int t, int count) {
-    if (count <= 0) return t;
-    return static_cast<int>(seed_from(seed_origin<ring32>{static_cast<unsigned>(t), 0u},
-                                      static_cast<unsigned>(count - 1)));
-}
-
-long last_seed(long t, int count) {
-    if (count <= 0) return t;
+// The first thread seed as a state of its recurrence: the 32-bit ring holds from the caller's
+// seed on (seed 0 comes one step after it), the 64-bit one from seed 0 on.
+seed_origin<ring32> origin_of(int t) { return {static_cast<unsigned>(t), 0u}; }
+seed_origin<ring64> origin_of(long t) {
     long first = 0;
     serial_seeds(t, &first, 0, 1);
-    return static_cast<long>(
-        seed_from(seed_origin<ring64>{static_cast<unsigned long long>(first), 1u},
-                  static_cast<unsigned>(count - 1)));
+    return {static_cast<unsigned long long>(first), 1u};
+}
+
+// The seed that making count thread seeds from t leaves in the caller's seed, without making
+// them: t itself for no threads.
+template <typename Seed>
+Seed last_seed(Seed t, int count) {
+    if (count <= 0) return t;
+    return static_cast<Seed>(seed_from(origin_of(t), static_cast<unsigned>(count - 1)));
 }
 
 // The frame of the random fills: thread seeds made from the caller's seed (on the host, copied to
@@ -670,15 +670,12 @@ void random_fill(const char* op, void (*kernel)(float*, int, Seed*), float* dbuf
 namespace detail {
 int device_seeds(int seed, int* dseeds, int count) {
     if (dseeds == nullptr || count <= 0) return seed;
-    return device_seeds_from(seed_origin<ring32>{static_cast<unsigned>(seed), 0u}, dseeds, count);
+    return device_seeds_from(origin_of(seed), dseeds, count);
 }
 
 long device_seeds(long seed, long* dseeds, int count) {
     if (dseeds == nullptr || count <= 0) return seed;
-    long first = 0;
-    serial_seeds(seed, &first, 0, 1);
-    return device_seeds_from(seed_origin<ring64>{static_cast<unsigned long long>(first), 1u},
-                             dseeds, count);
+    return device_seeds_from(origin_of(seed), dseeds, count);
 }
 } // namespace detail
 

@@ -178,4 +178,8 @@ cudaError_t guarded(F&& body) noexcept {
     }
 }
 
+// The calling CPU thread's block state, made now if it has none (blocks.cpp); false when the host
+// has no memory for it.
+bool reserve_block_state() noexcept;
+
 } // namespace zuvovev::hostgpu::detail

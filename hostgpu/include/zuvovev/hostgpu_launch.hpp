@@ -192,7 +192,6 @@ class block_range {
 
 // Makes the calling CPU thread's block state ahead of a launch of `shape`; false when the host
 // has no memory for it.
-bool reserve_block_state() noexcept;
 bool reserve_launch(const launch_shape& shape) noexcept;
 
 template <typename Kernel, typename Params>
