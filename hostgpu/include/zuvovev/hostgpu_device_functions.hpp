@@ -155,9 +155,6 @@ inline T from_bits(float_bits<T> b) {
     return v;
 }
 
-// r moved one unit in the last place up (+1), down (-1) or not at all (0), given the error's
-// sign: a move away from zero adds one to the magnitude's bits, a move toward it takes one away
-// (from an infinity that is the largest finite value).
 // Signs as 0/1 integers from bits alone, so that the selects become vector code in every lane
 // width (a comparison's result widened to 64-bit lanes, or a 64-bit integer comparison, does not
 // vectorise before SSE4.1): v != 0 for v below 2^(n-1) is the top bit of v | -v, v above the
@@ -179,6 +176,9 @@ struct sign_facts {
     }
 };
 
+// r moved one unit in the last place up (+1), down (-1) or not at all (0), given the error's
+// sign: a move away from zero adds one to the magnitude's bits, a move toward it takes one away
+// (from an infinity that is the largest finite value).
 template <int Mode, typename T, typename E>
 inline T directed_from(T r, E error) {
     using U = float_bits<T>;
@@ -211,15 +211,9 @@ inline T directed_from(T r, E error) {
     }
     // The step d in value is one in the magnitude's bits for a positive r, its negation for a
     // negative one.
-    if constexpr (sizeof(T) == 4) {
-        const U away = (up & ~negative) | (down & negative);
-        const U toward = (down & ~negative) | (up & negative);
-        return from_bits<T>(bits_of(r) + away - toward);
-    } else {
-        const U d = up - down;
-        const U flip = U(0) - negative;
-        return from_bits<T>(bits_of(r) + ((d ^ flip) + negative));
-    }
+    const U d = up - down;
+    const U flip = U(0) - negative;
+    return from_bits<T>(bits_of(r) + ((d ^ flip) + negative));
 }
 
 // 1 when v is finite, from its bits: its magnitude's bits lie below the infinity's.
