@@ -177,14 +177,20 @@ def _release(buf, start, end):
             pass
 
 
+def _leading_run(buf, size, off):
+    """The next block of words at `off` (at least one must be left), its length, and how many of
+    them lead it with D <= 0."""
+    words = min((size - off) // 4, _RUN)
+    w = buf[off : off + 4 * words].view("<i4")
+    positive = np.flatnonzero(w > 0)
+    return w, words, int(positive[0]) if positive.size else words
+
+
 def _run_end(buf, size, off):
     """(end offset, least D, greatest D) of the run of records without dimensions at `off`."""
     lo, hi = 0, -(1 << 31)
     while size - off >= 4:
-        words = min((size - off) // 4, _RUN)
-        w = buf[off : off + 4 * words].view("<i4")
-        positive = np.flatnonzero(w > 0)
-        run = int(positive[0]) if positive.size else words
+        w, words, run = _leading_run(buf, size, off)
         if run:
             lo, hi = min(lo, int(w[:run].min())), max(hi, int(w[:run].max()))
         _release(buf, off, off + 4 * run)
@@ -209,10 +215,7 @@ def _walk(buf, size, itemsize, dtype_name, long_run=None):
     while off < size:
         left = size - off
         if left >= 4:
-            words = min(left // 4, _RUN)
-            w = buf[off : off + 4 * words].view("<i4")
-            positive = np.flatnonzero(w > 0)
-            run = int(positive[0]) if positive.size else words
+            w, words, run = _leading_run(buf, size, off)
             if run == words and long_run is not None and words * 4 < left:
                 end, lo, hi = _run_end(buf, size, off)
                 if (end - off) // 4 > long_run:
